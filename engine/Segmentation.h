@@ -1,0 +1,27 @@
+// The engine's entry points. The engine keeps the last successful result so that the
+// shell can re-render any pyramid level or scale cut without recomputing.
+#pragma once
+
+#include "EngineRecords.h"
+#include "pyramid/PyramidRecords.h"
+
+// Each returns 0 on success and -1 on failure. Call FreeSegmentation before each run.
+int WatershedSegmentation(const SegImage* image, const WatershedParams* params,
+                          WatershedResult* result);
+int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
+                        Pyramid* pyramid);
+int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
+                                 const PyramidParams* pyramidParams, WatershedResult* result,
+                                 LevelOutputs* outputs, Pyramid* pyramid);
+
+// Re-render from the retained pyramid. Without a retained pyramid (or with a level outside
+// 0..levelCount-1) they return at once; SelectScale then returns -1.
+int SelectScale(float scale);
+void SelectLevel(int level);
+
+// Releases every retained result; harmless when nothing is retained.
+void FreeSegmentation();
+
+// Whether a watershed result / a pyramid is currently retained.
+bool WatershedRetained();
+bool PyramidRetained();

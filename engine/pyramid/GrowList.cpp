@@ -1,0 +1,87 @@
+// Growable arrays: grown by a caller-given step, never by doubling, so a list's memory
+// stays within one step of what it holds.
+#include "pyramid/GrowList.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "pyramid/PyramidRecords.h"
+
+namespace {
+
+template <typename T>
+int Create(GrowList<T>* list, int32_t allocated) {
+    list->count = 0;
+    list->capacity = 0;
+    list->items = nullptr;
+    if (allocated <= 0) return -1;
+    list->items = static_cast<T*>(std::calloc(static_cast<size_t>(allocated), sizeof(T)));
+    if (list->items == nullptr) return -1;
+    list->capacity = allocated - 1;
+    return 0;
+}
+
+template <typename T>
+void Release(GrowList<T>* list) {
+    std::free(list->items);
+    list->items = nullptr;
+    list->count = 0;
+    list->capacity = 0;
+}
+
+// Makes room for one more element; leaves the list unchanged when it cannot.
+template <typename T>
+bool Reserve(GrowList<T>* list, int32_t step) {
+    if (list->count < list->capacity) return true;
+    if (step <= 0 || list->capacity > INT32_MAX - step) return false;
+    const int32_t grown = list->capacity + step;
+    void* items = std::realloc(list->items, static_cast<size_t>(grown) * sizeof(T));
+    if (items == nullptr) return false;
+    list->items = static_cast<T*>(items);
+    list->capacity = grown;
+    return true;
+}
+
+template <typename T, typename V>
+int Find(const GrowList<T>* list, V value) {
+    for (int32_t i = 0; i < list->count; ++i) {
+        if (list->items[i] == value) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int CreateIntList(IntList* list, int32_t allocated) { return Create(list, allocated); }
+int CreateVertexList(VertexList* list, int32_t allocated) { return Create(list, allocated); }
+int CreateEdgeList(EdgeList* list, int32_t allocated) { return Create(list, allocated); }
+
+void ReleaseIntList(IntList* list) { Release(list); }
+void ReleaseVertexList(VertexList* list) { Release(list); }
+void ReleaseEdgeList(EdgeList* list) { Release(list); }
+
+int PushInt(IntList* list, int32_t step, int32_t value) {
+    if (!Reserve(list, step)) return -1;
+    list->items[list->count++] = value;
+    return 0;
+}
+
+int32_t PopInt(IntList* list) {
+    --list->count;
+    return list->items[list->count];
+}
+
+int FindInList(const IntList* list, int32_t value) { return Find(list, value); }
+int FindInList(const VertexList* list, const Vertex* value) { return Find(list, value); }
+
+int PushPointer(VertexList* list, int32_t step, Vertex* pointer) {
+    if (!Reserve(list, step)) return -1;
+    list->items[list->count++] = pointer;
+    return list->count;
+}
+
+int PushEdge(EdgeList* list, int32_t step, const Edge& edge) {
+    if (!Reserve(list, step)) return -1;
+    list->items[list->count++] = edge;
+    return list->count;
+}

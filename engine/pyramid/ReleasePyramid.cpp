@@ -1,0 +1,47 @@
+// Release of a pyramid: the only place that frees what a pyramid run allocated, used both
+// for a retained result and for a run that failed half-way.
+#include <cstdlib>
+
+#include "pyramid/Pyramid.h"
+
+namespace {
+
+// Above level 0 the edge array's own count is a stale copy, so only level 0 (whose basin
+// edges hold pixel lists while it is built, and a failed build may leave some behind)
+// looks inside its edge records.
+void ReleaseVertexLists(Vertex* vertices, int32_t count, bool baseLevel) {
+    for (int32_t i = 0; i < count; ++i) {
+        Vertex& v = vertices[i];
+        if (baseLevel && v.edges.items != nullptr) {
+            for (int32_t k = 0; k < v.edges.count; ++k) ReleaseIntList(&v.edges.items[k].pixels);
+        }
+        ReleaseVertexList(&v.neighborhood);
+        ReleaseEdgeList(&v.edges);
+    }
+}
+
+template <typename T>
+void FreeAndClear(T*& pointer) {
+    std::free(pointer);
+    pointer = nullptr;
+}
+
+}  // namespace
+
+void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs) {
+    for (int32_t l = 0; l < kMaxLevels; ++l) {
+        if (pyramid->levels[l] != nullptr) {
+            ReleaseVertexLists(pyramid->levels[l], pyramid->counts[l], l == 0);
+            FreeAndClear(pyramid->levels[l]);
+        }
+        FreeAndClear(pyramid->recfields[l]);
+        if (outputs != nullptr && l < outputs->levelCount) FreeAndClear(outputs->images[l]);
+    }
+    if (outputs != nullptr) outputs->levelCount = 0;
+    FreeAndClear(pyramid->mean_gray);
+    FreeAndClear(pyramid->mean_cb);
+    FreeAndClear(pyramid->mean_cr);
+    FreeAndClear(pyramid->luminance);
+    FreeAndClear(pyramid->chroma_b);
+    FreeAndClear(pyramid->chroma_r);
+}

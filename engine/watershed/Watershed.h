@@ -1,0 +1,49 @@
+// Steepest-descent watershed: preprocessing, flooding into a label map, basin rendering.
+#pragma once
+
+#include <cstdint>
+
+#include "EngineRecords.h"
+
+// Label-map values below 1: direction codes (arrows to a neighbour) and two work states.
+constexpr int32_t DIR_W = 0;
+constexpr int32_t DIR_NW = -1;
+constexpr int32_t DIR_N = -2;
+constexpr int32_t DIR_NE = -3;
+constexpr int32_t DIR_E = -4;
+constexpr int32_t DIR_SE = -5;
+constexpr int32_t DIR_S = -6;
+constexpr int32_t DIR_SW = -7;
+constexpr int32_t LABEL_UNSEEN = -8;
+constexpr int32_t LABEL_PENDING = -9;
+
+// Returned by SteepestNeighbor when every neighbour is higher than the pixel.
+constexpr int32_t kNoNeighbor = -1;
+
+// Preprocessing.
+void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels);
+void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t divisorOffset);
+// Returns 0, or -1 when an allocation fails (dst is then not written).
+int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                int32_t channels, int32_t strength);
+
+// Flooding.
+int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x,
+                         int32_t y);
+int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny);
+void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny);
+// Returns the basin count, or -1 on failure. Every label must be LABEL_UNSEEN on entry.
+int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
+                float percent);
+// Returns 0, or -1 on failure.
+int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
+                  float percent);
+
+// Driver and rendering. result->labels must hold pixelCount entries on entry.
+// Returns the basin count, or -1 on failure.
+int RunWatershed(const SegImage* image, const WatershedParams* params,
+                 WatershedResult* result);
+// Returns 0, or -1 when the accumulators cannot be allocated.
+int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
+                 int32_t channels, int32_t basinCount);
