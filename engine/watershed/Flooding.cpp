@@ -1,30 +1,26 @@
 // Steepest-descent flooding: every regional minimum (a pixel or a flat area) gets a basin
 // number, every other pixel an arrow to the neighbour its drop of water runs to.
 #include <cstddef>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pyramid/GrowList.h"
+#include "watershed/NeighbourSummary.h"
 #include "watershed/StackChunk.h"
 #include "watershed/Watershed.h"
 
 namespace {
 
-struct Offset {
-    int32_t dx;
-    int32_t dy;
-};
-
-// Rows above, at and below the pixel, each from left to right.
-constexpr Offset kScanOrder[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-
-// W, NW, N, NE, E, SE, S, SW: entry j is the arrow with code -j.
-constexpr Offset kDescentOrder[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1},
-                                     {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
-
 // Code of the arrow towards (dx + 1, dy + 1); the centre is not an arrow.
 constexpr int32_t kCodeOfOffset[3][3] = {{DIR_NW, DIR_N, DIR_NE},
                                          {DIR_W, LABEL_UNSEEN, DIR_E},
                                          {DIR_SW, DIR_S, DIR_SE}};
+
+// Code of the arrow towards scan neighbour k. Scan order is symmetric: the arrow from
+// neighbour k back to the pixel is entry 7 - k.
+constexpr int32_t kCodeOfScan[8] = {DIR_NW, DIR_N, DIR_NE, DIR_W, DIR_E, DIR_SW, DIR_S, DIR_SE};
 
 struct Stacks {
     IntList pending;  // plateau pixels collected but not yet classified
@@ -60,120 +56,56 @@ inline int Push(IntList* stack, int32_t step, int32_t value) {
 
 inline int32_t Pop(IntList* stack) { return stack->items[--stack->count]; }
 
-// kDescentOrder entry j is neighbour kDescentToScan[j] of kScanOrder.
-constexpr int32_t kDescentToScan[8] = {3, 0, 1, 2, 4, 7, 6, 5};
-
-// Code of the arrow towards scan neighbour k. Scan order is symmetric: the arrow from
-// neighbour k back to the pixel is entry 7 - k.
-constexpr int32_t kCodeOfScan[8] = {DIR_NW, DIR_N, DIR_NE, DIR_W, DIR_E, DIR_SW, DIR_S, DIR_SE};
-
-// For a set of scan neighbours (bit k for neighbour k), the last of them in descent order,
-// as a descent index; -1 for the empty set. Among equally low neighbours the last wins.
-struct LastInDescentOrder {
-    int8_t of[256];
-    constexpr LastInDescentOrder() : of() {
-        for (int mask = 0; mask < 256; ++mask) {
-            of[mask] = -1;
-            for (int j = 0; j < 8; ++j) {
-                if ((mask >> kDescentToScan[j]) & 1) of[mask] = static_cast<int8_t>(j);
-            }
-        }
-    }
-};
-constexpr LastInDescentOrder kLastInDescentOrder;
-
-constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-
-// Bit k set when byte k of `bytes` equals v (exact, no carries between bytes).
-inline uint32_t BytesEqual(uint64_t bytes, uint32_t v) {
-    const uint64_t x = bytes ^ (v * kEveryByte);
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);  // 0x80 where x is 0
-    return static_cast<uint32_t>(((zero >> 7) * 0x0102040810204080ULL) >> 56);
-}
-
-// The eight neighbour values of one pixel, one byte each in scan order. Neighbours off the
-// image read 0xFF and are left out of `inside`.
-struct Neighbourhood {
-    uint64_t bytes;
-    uint32_t inside;
-    uint32_t own;
-
-    // Bit k set when scan neighbour k has the pixel's own value.
-    uint32_t EqualMask() const { return BytesEqual(bytes, own) & inside; }
-
-    // Index into kDescentOrder of the strictly lower steepest neighbour, or -1: the last
-    // in descent order of the lowest neighbours. Off-image bytes (0xFF) cannot be lower.
-    int32_t Descent() const {
-        uint32_t lowest = own;
-        for (int32_t k = 0; k < 8; ++k) {
-            const uint32_t v = static_cast<uint32_t>(bytes >> (8 * k)) & 0xFFu;
-            lowest = v < lowest ? v : lowest;
-        }
-        if (lowest == own) return -1;
-        return kLastInDescentOrder.of[BytesEqual(bytes, lowest)];
-    }
-};
-
 inline int32_t LowestBit(uint32_t mask) { return __builtin_ctz(mask); }
+
+// Descent-order index of the pixel's descent neighbour, or -1.
+inline int32_t DescentOf(uint32_t summary) {
+    return static_cast<int32_t>((summary >> kDescentShift) & 0xFu) - 1;
+}
 
 class Flooder {
 public:
-    Flooder(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
+    Flooder(const NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
             int32_t chunk, Stacks* stacks)
-        : plane_(plane), labels_(labels), width_(width), height_(height), chunk_(chunk),
-          s_(stacks) {
+        : summary_(summary), labels_(labels), width_(width), pixels_(width * height),
+          chunk_(chunk), s_(stacks) {
         for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
     }
 
     // Returns the basin count, or -1 when a stack cannot grow.
     int Run() {
-        for (int32_t y = 0; y < height_; ++y) {
-            for (int32_t x = 0; x < width_; ++x) {
-                const int32_t i = y * width_ + x;
-                if (labels_[i] != LABEL_UNSEEN) continue;
-                if (Visit(i, x, y) == -1) return -1;
-            }
+        for (int32_t i = 0; i < pixels_; ++i) {
+            if (labels_[i] != LABEL_UNSEEN) continue;
+            if (Visit(i) == -1) return -1;
         }
         return next_ - 1;
     }
 
 private:
-    void Load(int32_t p, int32_t x, int32_t y, Neighbourhood* n) const {
-        n->own = plane_[p];
-        if (x > 0 && y > 0 && x < width_ - 1 && y < height_ - 1) {
-            const uint8_t* above = plane_ + (p - width_ - 1);
-            const uint8_t* at = plane_ + (p - 1);
-            const uint8_t* below = plane_ + (p + width_ - 1);
-            n->bytes = static_cast<uint64_t>(above[0]) | static_cast<uint64_t>(above[1]) << 8 |
-                       static_cast<uint64_t>(above[2]) << 16 | static_cast<uint64_t>(at[0]) << 24 |
-                       static_cast<uint64_t>(at[2]) << 32 | static_cast<uint64_t>(below[0]) << 40 |
-                       static_cast<uint64_t>(below[1]) << 48 | static_cast<uint64_t>(below[2]) << 56;
-            n->inside = 0xFFu;
-            return;
-        }
-        n->bytes = 0;
-        n->inside = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t nx = x + kScanOrder[k].dx;
-            const int32_t ny = y + kScanOrder[k].dy;
-            const bool inside = nx >= 0 && nx < width_ && ny >= 0 && ny < height_;
-            const uint64_t v = inside ? plane_[p + step_[k]] : 0xFFu;
-            n->bytes |= v << (8 * k);
-            n->inside |= static_cast<uint32_t>(inside) << k;
-        }
-    }
-
-    // Bit k set when candidate scan neighbour k holds `label`. Away from the frame all
-    // eight labels are read; on it non-candidates read the pixel's own label instead, so
-    // off-image neighbours are never read. No branch depends on the labels.
-    uint32_t LabelMask(int32_t p, const Neighbourhood& n, uint32_t candidates,
-                       int32_t label) const {
+    // Bit k set when candidate scan neighbour k holds `label`. Inner pixels read all eight
+    // labels; on the frame non-candidates read the pixel's own label instead, so off-image
+    // neighbours are never read. No branch depends on the labels.
+    uint32_t LabelMask(int32_t p, uint32_t summary, uint32_t candidates, int32_t label) const {
         uint32_t mask = 0;
-        if (n.inside == 0xFFu) {
+        if ((summary & kInnerBit) != 0) {
+#if defined(__SSE2__)
+            const __m128i want = _mm_set1_epi32(label);
+            const int32_t* l = labels_ + p;
+            auto lanes = [&](const int32_t* from) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                return static_cast<uint32_t>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, want))));
+            };
+            // Four labels per row, all within the map around an inner pixel.
+            const uint32_t above = lanes(l - width_ - 1);  // NW, N, NE, -
+            const uint32_t at = lanes(l - 1);              // W, self, E, -
+            const uint32_t below = lanes(l + width_ - 2);  // -, SW, S, SE
+            mask = (above & 7u) | (at & 1u) << 3 | (at & 4u) << 2 | (below >> 1) << 5;
+#else
             for (int32_t k = 0; k < 8; ++k) {
                 mask |= static_cast<uint32_t>(labels_[p + step_[k]] == label) << k;
             }
+#endif
             return mask & candidates;
         }
         for (int32_t k = 0; k < 8; ++k) {
@@ -184,18 +116,12 @@ private:
         return mask;
     }
 
-    void LoadAt(int32_t p, Neighbourhood* n) const {
-        const int32_t y = p / width_;
-        Load(p, p - y * width_, y, n);
-    }
-
-    int Visit(int32_t i, int32_t x, int32_t y) {
-        Neighbourhood n;
-        Load(i, x, y, &n);
-        uint32_t equal = n.EqualMask();
+    int Visit(int32_t i) {
+        const uint32_t summary = summary_[i];
+        uint32_t equal = summary & kEqualMask;
         if (equal == 0) {
             // No neighbour of its own value: an arrow, or a single-pixel minimum.
-            const int32_t j = n.Descent();
+            const int32_t j = DescentOf(summary);
             labels_[i] = j >= 0 ? -j : next_++;
             return 0;
         }
@@ -227,15 +153,14 @@ private:
     int CollectPlateau() {
         while (s_->pending.count > 0) {
             const int32_t p = Pop(&s_->pending);
-            Neighbourhood n;
-            LoadAt(p, &n);
-            uint32_t unseen = LabelMask(p, n, n.EqualMask(), LABEL_UNSEEN);
+            const uint32_t summary = summary_[p];
+            uint32_t unseen = LabelMask(p, summary, summary & kEqualMask, LABEL_UNSEEN);
             for (; unseen != 0; unseen &= unseen - 1) {
                 const int32_t q = p + step_[LowestBit(unseen)];
                 labels_[q] = LABEL_PENDING;
                 if (Push(&s_->pending, chunk_, q) == -1) return -1;
             }
-            const int32_t j = n.Descent();
+            const int32_t j = DescentOf(summary);
             if (j >= 0) {
                 labels_[p] = -j;
                 if (Push(&s_->arrowed, chunk_, p) == -1) return -1;
@@ -247,13 +172,13 @@ private:
     }
 
     // Depth-first from the pixel that got its arrow last: each flat pixel points back to
-    // the plateau pixel that reached it.
+    // the plateau pixel that reached it. Only this plateau has pending pixels, so a pending
+    // neighbour always has the same value.
     int DrainFlat() {
         while (s_->arrowed.count > 0) {
             const int32_t p = Pop(&s_->arrowed);
-            Neighbourhood n;
-            LoadAt(p, &n);
-            uint32_t pending = LabelMask(p, n, n.EqualMask(), LABEL_PENDING);
+            const uint32_t summary = summary_[p];
+            uint32_t pending = LabelMask(p, summary, summary & kEqualMask, LABEL_PENDING);
             for (; pending != 0; pending &= pending - 1) {
                 const int32_t k = LowestBit(pending);
                 const int32_t q = p + step_[k];
@@ -264,10 +189,10 @@ private:
         return 0;
     }
 
-    const uint8_t* plane_;
+    const NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
-    int32_t height_;
+    int32_t pixels_;
     int32_t chunk_;
     Stacks* s_;
     int32_t next_ = 1;
@@ -308,10 +233,18 @@ void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* 
 int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                 float percent) {
     const int32_t chunk = StackChunk(width, height, percent);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    NeighbourSummary* summary = static_cast<NeighbourSummary*>(
+        std::malloc((pixels > 0 ? pixels : 1) * sizeof(NeighbourSummary)));
     Stacks stacks;
-    if (CreateStacks(&stacks, chunk) == -1) return -1;
-    Flooder flooder(plane, labels, width, height, chunk, &stacks);
+    if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
+        std::free(summary);
+        return -1;
+    }
+    SummariseNeighbourhoods(plane, width, height, summary);
+    Flooder flooder(summary, labels, width, height, chunk, &stacks);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
+    std::free(summary);
     return basins;
 }

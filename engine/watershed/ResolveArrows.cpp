@@ -20,6 +20,13 @@ int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t 
     if (CreateIntList(&chain, chunk) == -1) return -1;
     const int32_t pixels = width * height;
     for (int32_t i = 0; i < pixels; ++i) {
+        if (labels[i] >= 1) continue;
+        // Most arrows end on a pixel already resolved (every arrow to W, NW, N or NE does).
+        const int32_t target = labels[i + step[-labels[i]]];
+        if (target >= 1) {
+            labels[i] = target;
+            continue;
+        }
         int32_t v = i;
         while (labels[v] < 1) {
             if (chain.count < chain.capacity) {
