@@ -74,6 +74,7 @@ public:
 
     // Returns the basin count, or -1 when a stack cannot grow.
     int Run() {
+        PlaceLoneArrows();
         for (int32_t i = 0; i < pixels_; ++i) {
             if (labels_[i] != LABEL_UNSEEN) continue;
             if (Visit(i) == -1) return -1;
@@ -82,6 +83,18 @@ public:
     }
 
 private:
+    // A pixel with a lower neighbour but none of its own value is never part of a plateau,
+    // so no other pixel's processing looks at it: its arrow can be set before the scan, in
+    // one sweep without branches. Single-pixel minima wait for the scan, which numbers them.
+    void PlaceLoneArrows() {
+        for (int32_t i = 0; i < pixels_; ++i) {
+            const uint32_t summary = summary_[i];
+            const int32_t j = DescentOf(summary);
+            const bool lone = (summary & kEqualMask) == 0 && j >= 0;
+            labels_[i] = lone ? -j : labels_[i];
+        }
+    }
+
     // Bit k set when candidate scan neighbour k holds `label`. Inner pixels read all eight
     // labels; on the frame non-candidates read the pixel's own label instead, so off-image
     // neighbours are never read. No branch depends on the labels.
