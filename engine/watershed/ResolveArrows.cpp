@@ -20,9 +20,11 @@ int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t 
     if (CreateIntList(&chain, chunk) == -1) return -1;
     const int32_t pixels = width * height;
     for (int32_t i = 0; i < pixels; ++i) {
-        if (labels[i] >= 1) continue;
-        // Most arrows end on a pixel already resolved (every arrow to W, NW, N or NE does).
-        const int32_t target = labels[i + step[-labels[i]]];
+        // Most chains are one step long: every arrow to W, NW, N or NE ends on a pixel
+        // already resolved. A basin pixel looks at itself, so only a longer chain branches.
+        const int32_t label = labels[i];
+        const int32_t arrow = -static_cast<int32_t>(label < 1);  // all ones for an arrow
+        const int32_t target = labels[i + (step[-label & 7] & arrow)];
         if (target >= 1) {
             labels[i] = target;
             continue;
