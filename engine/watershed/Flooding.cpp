@@ -220,7 +220,7 @@ int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, in
     int32_t bestValue = plane[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
     int32_t best = kNoNeighbor;
     // "<=" lets the last of equally low neighbours in descent order win.
-    for (const Offset& o : kDescentOrder) {
+    for (const NeighbourOffset& o : kDescentOrder) {
         const int32_t nx = x + o.dx;
         const int32_t ny = y + o.dy;
         if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
@@ -238,7 +238,7 @@ int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny) {
 }
 
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny) {
-    const Offset& o = kDescentOrder[-code];
+    const NeighbourOffset& o = kDescentOrder[-code];
     *nx = x + o.dx;
     *ny = y + o.dy;
 }

@@ -13,7 +13,7 @@ NeighbourSummary SummarisePixel(const uint8_t* plane, int32_t width, int32_t hei
                                 int32_t y) {
     const size_t w = static_cast<size_t>(width);
     const int32_t own = plane[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
-    auto valueAt = [&](const Offset& o, int32_t* v) {
+    auto valueAt = [&](const NeighbourOffset& o, int32_t* v) {
         const int32_t nx = x + o.dx;
         const int32_t ny = y + o.dy;
         if (nx < 0 || nx >= width || ny < 0 || ny >= height) return false;

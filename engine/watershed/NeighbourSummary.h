@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
-struct Offset {
+struct NeighbourOffset {
     int32_t dx;
     int32_t dy;
 };
 
 // Rows above, at and below the pixel, each from left to right.
-constexpr Offset kScanOrder[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+constexpr NeighbourOffset kScanOrder[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                           {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 
 // W, NW, N, NE, E, SE, S, SW: entry j is the arrow with code -j.
-constexpr Offset kDescentOrder[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1},
-                                     {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
+constexpr NeighbourOffset kDescentOrder[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1},
+                                              {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
 
 // kDescentOrder entry j is neighbour kDescentToScan[j] of kScanOrder.
 constexpr int32_t kDescentToScan[8] = {3, 0, 1, 2, 4, 7, 6, 5};
