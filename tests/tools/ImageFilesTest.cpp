@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,6 +10,7 @@
 #include "ImageFiles.h"
 #include "ImageSize.h"
 #include "TempDir.h"
+#include "TestImages.h"
 
 namespace {
 
@@ -141,31 +139,6 @@ TEST(ImageFiles, UnreadableInputsSayWhy) {
         wxImage image;
         EXPECT_EQ(LoadRgbImage(c.path, &image), c.message) << c.path;
     }
-}
-
-// An 8-bit grey PNG through libpng itself: the toolkit's grey writer recomputes the values.
-bool WriteGreyPng(const std::string& path, const wxImage& image) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.GetWidth(), image.GetHeight(), 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_byte row[64];
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        for (int x = 0; x < image.GetWidth(); ++x) row[x] = image.GetRed(x, y);
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
 }
 
 TEST(ImageFiles, GreyAndPaletteImagesArriveAsRgb) {
