@@ -28,6 +28,9 @@ void ComputeLevelAttributes(Pyramid* pyramid, Vertex* lower);
 void ConnectNextLevel(Pyramid* pyramid, Vertex* lower);
 int AddNeighbor(Pyramid* pyramid, Vertex* v, Vertex* w);
 void* MyRealloc(void* old, size_t oldCount, size_t newCount, size_t size);
+// Parent of a non-survivor not (yet) linked to a surviving neighbour: neither null nor a
+// vertex of any level.
+extern Vertex* const kUnassignedParent;
 
 // Rendering and scale selection.
 void RenderLevel(uint8_t* image, Vertex* const* map, int32_t pixelCount, int32_t channels);

@@ -1,0 +1,147 @@
+// Edge activation: each vertex gets an adaptive luminance threshold from the gap in its
+// sorted neighbour differences, then each edge is marked active when the colour distance
+// to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
+#include <cmath>
+#include <cstdint>
+
+#include "pyramid/Pyramid.h"
+
+namespace {
+
+// Threshold of a vertex none of whose neighbours is close enough in luminance.
+constexpr int32_t kNoThreshold = 999;
+// Luminance differences of 8-bit values lie in 0..255.
+constexpr int kDiffValues = 256;
+// Below this every partial sum of differences is an exact float, whatever its order.
+constexpr int64_t kExactFloatSum = int64_t{1} << 24;
+
+// Counts per difference value stand in for the insertion-sorted list: expanding them in
+// ascending order gives the same sequence, and they hold any number of neighbours.
+struct DiffHistogram {
+    int32_t counts[kDiffValues];
+    int32_t total;
+};
+
+int32_t Entry(const DiffHistogram& h, int32_t position) {
+    for (int d = 0; d < kDiffValues; ++d) {
+        if (position < h.counts[d]) return d;
+        position -= h.counts[d];
+    }
+    return kNoThreshold;
+}
+
+// Single-precision sum of the ascending entries from position `first` to the end, added
+// in list order.
+float SumFrom(const DiffHistogram& h, int32_t first) {
+    float sum = 0.0f;
+    int32_t position = 0;
+    for (int d = 0; d < kDiffValues; ++d) {
+        for (int32_t c = 0; c < h.counts[d]; ++c, ++position) {
+            if (position >= first) sum += static_cast<float>(d);
+        }
+    }
+    return sum;
+}
+
+float Mean(double sum, int32_t count) {
+    return static_cast<float>(sum / count);
+}
+
+// The best-gap split over the ascending differences, sums and means in single precision,
+// the first split winning ties.
+int32_t SplitThreshold(const DiffHistogram& h) {
+    const int32_t m = h.total;
+    if (m == 0) return kNoThreshold;
+    int64_t total = 0;
+    for (int d = 0; d < kDiffValues; ++d) total += int64_t{d} * h.counts[d];
+    // Exact sums let running integer sums replace summing each group anew.
+    const bool exact = total < kExactFloatSum;
+
+    double bestGap = 0.0;
+    int32_t split = 0;
+    int64_t low = 0;
+    float lowSum = 0.0f;
+    int32_t j = 0;
+    for (int d = 0; d < kDiffValues; ++d) {
+        for (int32_t c = 0; c < h.counts[d]; ++c) {
+            if (j > 0) {
+                const float highSum =
+                    exact ? static_cast<float>(total - low) : SumFrom(h, j);
+                const float lowMean = Mean(exact ? static_cast<double>(low) : lowSum, j);
+                const float highMean = Mean(highSum, m - j);
+                const double gap = static_cast<double>(highMean) - lowMean;
+                if (gap > bestGap) {
+                    bestGap = gap;
+                    split = j - 1;
+                }
+            }
+            low += d;
+            lowSum += static_cast<float>(d);
+            ++j;
+        }
+    }
+    return Entry(h, split);
+}
+
+int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+// A vertex smaller than minArea takes the colour of its closest neighbour in luminance;
+// on an equal difference a strictly larger neighbour replaces the earlier one.
+void AdoptClosestColour(Vertex* v) {
+    const Vertex* best = nullptr;
+    int32_t bestDiff = 0;
+    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
+        const Vertex* u = v->neighborhood.items[k];
+        const int32_t d = AbsDiff(u->y, v->y);
+        if (best == nullptr || d < bestDiff || (d == bestDiff && u->area > best->area)) {
+            best = u;
+            bestDiff = d;
+        }
+    }
+    if (best == nullptr) return;
+    v->y = best->y;
+    v->cb = best->cb;
+    v->cr = best->cr;
+}
+
+// Part A for one vertex: threshold from the differences before any adoption by v itself.
+void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
+    DiffHistogram h{};
+    const int32_t colorThreshold = pyramid->params.colorThreshold;
+    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
+        const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
+        if (d < colorThreshold) {
+            ++h.counts[d];
+            ++h.total;
+        }
+    }
+    if (stage != 0 && v->area < pyramid->params.minArea) AdoptClosestColour(v);
+    v->threshold = SplitThreshold(h);
+}
+
+// Part B for one vertex: colour distance with chroma weighted by chromaRatio.
+void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
+    const double ratio = pyramid->chromaRatio;
+    const int32_t colorThreshold = pyramid->params.colorThreshold;
+    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
+        const Vertex* u = v->neighborhood.items[k];
+        const int32_t dy = u->y - v->y;
+        const int32_t dcb = u->cb - v->cb;
+        const int32_t dcr = u->cr - v->cr;
+        const float squared =
+            static_cast<float>(dy * dy + ratio * static_cast<double>(dcb * dcb + dcr * dcr));
+        const float distance = static_cast<float>(std::sqrt(static_cast<double>(squared)));
+        const bool close = colorThreshold > distance && AbsDiff(dy, 0) <= v->threshold;
+        v->edges.items[k].active = close ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage) {
+    const int32_t n = pyramid->counts[pyramid->level];
+    // Adoptions are seen by the vertices visited later in this walk.
+    for (int32_t i = 0; i < n; ++i) ComputeThreshold(pyramid, &vertices[i], stage);
+    for (int32_t i = 0; i < n; ++i) ActivateByColour(pyramid, &vertices[i]);
+    if (stage == 2 && pyramid->params.meanThreshold > 1.0f) ActivateEdgesByBoundary(pyramid, vertices);
+}

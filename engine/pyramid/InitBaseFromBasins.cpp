@@ -1,0 +1,148 @@
+// Level 0 over watershed basins: one vertex per basin, adjacent to every basin it touches
+// (a corner is enough), with the basin's mean colour and luminance statistics.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "pyramid/BaseGraph.h"
+#include "pyramid/Pyramid.h"
+
+namespace {
+
+int32_t AbsDiff(uint8_t a, uint8_t b) { return a > b ? a - b : b - a; }
+
+// The label map is trusted to number every pixel 1..basinCount; a map that does not would
+// make the scan index outside the vertex array, so it fails the build before anything is
+// allocated.
+bool LabelsInRange(const int32_t* labels, int64_t pixels, int32_t basinCount) {
+    for (int64_t p = 0; p < pixels; ++p) {
+        if (labels[p] < 1 || labels[p] > basinCount) return false;
+    }
+    return true;
+}
+
+int CreateBasinVertices(Pyramid* pyramid, Vertex* vertices, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        Vertex* v = &vertices[k];
+        if (CreateVertexList(&v->neighborhood, pyramid->growStep) < 0) return -1;
+        if (CreateEdgeList(&v->edges, pyramid->growStep) < 0) return -1;
+        v->sumY = 0;
+        v->sumCb = 0.0;
+        v->sumCr = 0;
+        v->sumY2 = 0.0;
+        v->area = 0;
+    }
+    return 0;
+}
+
+// First meeting of V with W, through pixel p of V and pixel q of W: the edge keeps the
+// differences of this pair, and its pixel list starts the count of W's pixels touching V.
+// On failure V's two lists are left as they were, still parallel, and nothing leaks.
+int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
+    Edge edge{};
+    edge.active = 0;
+    edge.diffY = AbsDiff(pyramid->luminance[p], pyramid->luminance[q]);
+    edge.diffCb = AbsDiff(pyramid->chroma_b[p], pyramid->chroma_b[q]);
+    edge.diffCr = AbsDiff(pyramid->chroma_r[p], pyramid->chroma_r[q]);
+    edge.pairs = 1;
+    if (CreateIntList(&edge.pixels, pyramid->growStep) < 0) return -1;
+    edge.pixels.items[0] = q;
+    edge.pixels.count = 1;
+    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) {
+        ReleaseIntList(&edge.pixels);
+        return -1;
+    }
+    if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
+        --v->neighborhood.count;
+        ReleaseIntList(&edge.pixels);
+        return -1;
+    }
+    return 0;
+}
+
+// Pixel p of V sees pixel q of another basin W.
+int MeetNeighbour(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
+    const int k = FindInList(&v->neighborhood, w);
+    if (k < 0) return AddBasinEdge(pyramid, v, w, p, q);
+    Edge* edge = &v->edges.items[k];
+    // `pairs` counts distinct pixels of W, however many pixels of V each one touches.
+    if (FindInList(&edge->pixels, q) >= 0) return 0;
+    if (PushInt(&edge->pixels, pyramid->growStep, q) < 0) return -1;
+    ++edge->pairs;
+    return 0;
+}
+
+// Closes one vertex: drops its temporary pixel lists and turns its sums into colour and
+// deviation. crSum replaces the record's 32-bit sumCr, which overflows for a basin of more
+// than about 8.9 million pixels.
+int FinishBasinVertex(Vertex* v, int32_t k, int64_t crSum) {
+    for (int32_t e = 0; e < v->edges.count; ++e) ReleaseIntList(&v->edges.items[e].pixels);
+    if (v->area <= 0) return -1;  // a basin number no pixel carries
+    v->y = static_cast<uint8_t>(v->sumY / v->area);
+    v->cb = static_cast<uint8_t>(static_cast<int32_t>(v->sumCb / v->area));
+    v->cr = static_cast<uint8_t>(crSum / v->area);
+    v->sumCr = crSum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(crSum);
+    v->deviation = RegionDeviation(v->sumY, v->sumY2, v->area);
+    v->index = k;
+    v->survivor = 0;
+    v->parent = v;
+    v->threshold = 0;
+    return 0;
+}
+
+}  // namespace
+
+float RegionDeviation(int64_t sumY, double sumY2, int32_t area) {
+    const float a = static_cast<float>(area);
+    const double mean = static_cast<double>(sumY) / a;
+    const double variance = sumY2 / a - mean * mean;
+    // Mean of squares minus square of the mean can round below zero for a near-uniform
+    // region (and does when the float area rounds below the true one).
+    if (!(variance > 0.0)) return 0.0f;
+    return static_cast<float>(std::sqrt(variance));
+}
+
+int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
+    const int32_t width = pyramid->width;
+    const int32_t height = pyramid->height;
+    const int32_t count = pyramid->counts[0];
+    Vertex* vertices = pyramid->levels[0];
+    Vertex** recfield = pyramid->recfields[0];
+    const int64_t pixels = width > 0 && height > 0 ? static_cast<int64_t>(width) * height : 0;
+    if (count < 0 || !LabelsInRange(labels, pixels, count)) return -1;
+
+    if (CreateBasinVertices(pyramid, vertices, count) < 0) return -1;
+    std::unique_ptr<int64_t, decltype(&std::free)> crSums(
+        static_cast<int64_t*>(std::calloc(count > 0 ? count : 1, sizeof(int64_t))), &std::free);
+    if (crSums == nullptr) return -1;
+
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t p = y * width + x;
+            const int32_t label = labels[p];
+            Vertex* v = &vertices[label - 1];
+            // Neighbours enter V's lists in the order the scan first meets them.
+            for (int n = 0; n < kNeighbourCount; ++n) {
+                const int32_t nx = x + kNeighbourDx[n];
+                const int32_t ny = y + kNeighbourDy[n];
+                if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+                const int32_t q = ny * width + nx;
+                if (labels[q] == label) continue;
+                if (MeetNeighbour(pyramid, v, &vertices[labels[q] - 1], p, q) < 0) return -1;
+            }
+            recfield[p] = v;
+            const uint8_t lum = pyramid->luminance[p];
+            v->sumY += lum;
+            v->sumCb += pyramid->chroma_b[p];
+            crSums.get()[label - 1] += pyramid->chroma_r[p];
+            v->sumY2 += static_cast<double>(lum) * lum;
+            ++v->area;
+        }
+    }
+
+    for (int32_t k = 0; k < count; ++k) {
+        if (FinishBasinVertex(&vertices[k], k, crSums.get()[k]) < 0) return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+// Re-rendering from a finished pyramid: a stored level as it was, or a scale cut that takes
+// for each pixel the highest region whose luminance deviation does not exceed the scale.
+#include "pyramid/Pyramid.h"
+
+int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale) {
+    const int32_t top = pyramid->level;
+    const int32_t rendered = outputs->levelCount;
+    for (int32_t l = 0; l < rendered; ++l) {
+        Vertex* vertices = pyramid->levels[l];
+        for (int32_t i = 0; i < pyramid->counts[l]; ++i) vertices[i].shown = 0;
+    }
+
+    // The cut is written into the map of the last rendered level; only the levels below
+    // it are read, so one cut never influences the next.
+    Vertex** cut = pyramid->recfields[top - 1];
+    for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
+        int32_t j = top - 2;
+        Vertex* v = pyramid->recfields[j][p];
+        // A deviation that does not compare (NaN) stops the descent.
+        while (v->deviation > scale && j > 0) {
+            --j;
+            v = pyramid->recfields[j][p];
+        }
+        cut[p] = v;
+        v->shown = 1;
+    }
+
+    int regions = 0;
+    for (int32_t l = 0; l < rendered; ++l) {
+        const Vertex* vertices = pyramid->levels[l];
+        for (int32_t i = 0; i < pyramid->counts[l]; ++i) regions += vertices[i].shown ? 1 : 0;
+    }
+    RenderLevel(outputs->images[top - 1], cut, pyramid->pixelCount, pyramid->channels);
+    return regions;
+}
+
+void RenderStoredLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t k) {
+    RenderLevel(outputs->images[k], pyramid->recfields[k], pyramid->pixelCount,
+                pyramid->channels);
+}

@@ -1,0 +1,45 @@
+// Sobel gradient with the L1 magnitude, scaled down and clamped to a byte; the one-pixel
+// frame, where the masks do not fit, is set to the highest value.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "watershed/Watershed.h"
+
+namespace {
+
+constexpr int32_t kFrameValue = 255;
+constexpr int32_t kMaxMagnitude = 2040;  // |Gx| + |Gy| for a full 0/255 step
+
+}  // namespace
+
+void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
+                     int32_t divisorOffset) {
+    // A divisor of 0 would divide by zero; it is taken as 1 (the raw magnitude, clamped).
+    // 64 bits keep a huge offset from overflowing; the quotients are those of 32 bits.
+    int64_t divisor = 8 + static_cast<int64_t>(divisorOffset);
+    if (divisor == 0) divisor = 1;
+    uint8_t scaled[kMaxMagnitude + 1];
+    for (int32_t s = 0; s <= kMaxMagnitude; ++s) {
+        const int64_t v = s / divisor;
+        scaled[s] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+
+    const size_t w = static_cast<size_t>(width);
+    std::memset(dst, kFrameValue, w);
+    std::memset(dst + (static_cast<size_t>(height) - 1) * w, kFrameValue, w);
+    for (int32_t y = 1; y < height - 1; ++y) {
+        const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
+        const uint8_t* m = a + w;
+        const uint8_t* b = m + w;
+        uint8_t* out = dst + static_cast<size_t>(y) * w;
+        out[0] = kFrameValue;
+        for (int32_t x = 1; x < width - 1; ++x) {
+            const int32_t gx = 2 * (m[x - 1] - m[x + 1]) + a[x - 1] + b[x - 1] - a[x + 1] -
+                               b[x + 1];
+            const int32_t gy = 2 * (a[x] - b[x]) + a[x - 1] + a[x + 1] - b[x - 1] - b[x + 1];
+            out[x] = scaled[(gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy)];
+        }
+        out[width - 1] = kFrameValue;
+    }
+}

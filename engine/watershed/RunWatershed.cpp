@@ -1,0 +1,86 @@
+// The watershed run: luma, gradient, smoothed relief, flooding, arrow resolution and
+// rendering of each basin in its mean colour.
+#include <cstddef>
+#include <cstdlib>
+
+#include "watershed/Watershed.h"
+
+namespace {
+
+// The intermediate planes of one run; every one is released on every path.
+struct Planes {
+    uint8_t* grey = nullptr;      // luma, or the first sample of a two-channel image
+    uint8_t* gradient = nullptr;
+    uint8_t* smoothed = nullptr;
+
+    ~Planes() {
+        std::free(grey);
+        std::free(gradient);
+        std::free(smoothed);
+    }
+};
+
+int Fail(WatershedResult* result) {
+    std::free(result->image);
+    result->image = nullptr;
+    return -1;
+}
+
+uint8_t* AllocPlane(size_t pixels) {
+    return static_cast<uint8_t*>(std::malloc(pixels > 0 ? pixels : 1));
+}
+
+}  // namespace
+
+int RunWatershed(const SegImage* image, const WatershedParams* params,
+                 WatershedResult* result) {
+    const size_t pixels = static_cast<size_t>(image->pixelCount);
+    const size_t samples = pixels * static_cast<size_t>(image->channels);
+    Planes planes;
+    result->image = static_cast<uint8_t*>(std::malloc(samples > 0 ? samples : 1));
+    planes.gradient = AllocPlane(pixels);
+    if (result->image == nullptr || planes.gradient == nullptr) return Fail(result);
+
+    const uint8_t* grey = image->data;
+    if (image->channels != 1) {
+        planes.grey = AllocPlane(pixels);
+        if (planes.grey == nullptr) return Fail(result);
+        if (image->channels >= 3) {
+            RgbToLuma(image->data, planes.grey, image->pixelCount, image->channels);
+        } else {
+            // Two samples per pixel: the first is the grey value, the second rides along.
+            for (size_t i = 0; i < pixels; ++i) planes.grey[i] = image->data[2 * i];
+        }
+        grey = planes.grey;
+    }
+    ComputeGradient(grey, planes.gradient, image->width, image->height,
+                    params->gradientDivisorOffset);
+    std::free(planes.grey);
+    planes.grey = nullptr;
+
+    const uint8_t* relief = planes.gradient;
+    if (params->smoothing != 0) {
+        planes.smoothed = AllocPlane(pixels);
+        if (planes.smoothed == nullptr) return Fail(result);
+        if (SmoothImage(planes.gradient, planes.smoothed, image->width, image->height, 1,
+                        params->smoothing) == -1) {
+            return Fail(result);
+        }
+        relief = planes.smoothed;
+    }
+
+    int32_t* labels = result->labels;
+    for (size_t i = 0; i < pixels; ++i) labels[i] = LABEL_UNSEEN;
+    const float percent = static_cast<float>(params->stackChunkPercent);
+    const int basins = FloodBasins(relief, labels, image->width, image->height, percent);
+    if (basins == -1) return Fail(result);
+    if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
+        return Fail(result);
+    }
+    if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels,
+                     basins) == -1) {
+        return Fail(result);
+    }
+    result->basinCount = basins;
+    return basins;
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LevelFixture.h"
+
+namespace {
+
+std::vector<int> RegionCounts(const LevelOutputs& outputs) {
+    return std::vector<int>(outputs.regionCounts, outputs.regionCounts + outputs.levelCount);
+}
+
+std::vector<int> Image(const LevelFixture& f, int k) {
+    const int bytes = f.pyramid.pixelCount * f.pyramid.channels;
+    return std::vector<int>(f.outputs.images[k], f.outputs.images[k] + bytes);
+}
+
+TEST(BuildUpperLevels, ColourThresholdZeroStallsThreeTimes) {
+    // Grey pixels y 16, 235, 128, 128 in a 2 x 2 block: nothing is ever similar.
+    LevelSpec spec;
+    spec.colorThreshold = 0;
+    spec.vertices = {{16}, {235}, {128}, {128}};
+    spec.neighbours = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+    spec.width = 2;
+    spec.height = 2;
+    spec.labels = {0, 1,
+                   2, 3};
+    LevelFixture f(spec);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(f.outputs.levelCount, 3);
+    EXPECT_EQ(f.pyramid.level, 3);
+    EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(f.pyramid.counts[3], 4);
+    ASSERT_NE(f.pyramid.levels[3], nullptr);
+    EXPECT_EQ(f.pyramid.levels[4], nullptr);
+    EXPECT_EQ(Image(f, 0), (std::vector<int>{0, 0, 0, 254, 254, 254, 130, 130, 130, 130, 130, 130}));
+    // From stage 1 the one-pixel regions take their closest neighbour's colour: 16 takes
+    // 128 (the first of two equal), 235 the 128 it sees, so everything ends at 128.
+    EXPECT_EQ(Image(f, 1), std::vector<int>(12, 130));
+}
+
+TEST(BuildUpperLevels, OnePixelStallsThreeTimes) {
+    LevelSpec spec;
+    spec.vertices = {{90}};
+    spec.neighbours = {{}};
+    LevelFixture f(spec);
+    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 2);
+    EXPECT_EQ(f.outputs.levelCount, 3);
+    EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(f.pyramid.counts[3], 1);
+}
+
+TEST(BuildUpperLevels, StallsSeparatedByAShrinkingLevel) {
+    // y 100 and 120 differ by more than the threshold 10: level 0 stalls. In stage 1 both
+    // one-pixel regions take the colour 120 and merge; then two more stalls end the loop.
+    LevelSpec spec;
+    spec.vertices = {{100}, {120}};
+    spec.neighbours = {{1}, {0}};
+    LevelFixture f(spec);
+    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 3);
+    EXPECT_EQ(f.outputs.levelCount, 4);
+    EXPECT_EQ(f.pyramid.level, 4);
+    EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{2, 2, 1, 1}));
+    EXPECT_EQ(f.pyramid.counts[4], 1);
+    // 1.164 x 84 = 97.8 and 1.164 x 104 = 121.1.
+    EXPECT_EQ(Image(f, 0), (std::vector<int>{97, 97, 97, 121, 121, 121}));
+    EXPECT_EQ(Image(f, 1), (std::vector<int>{121, 121, 121, 121, 121, 121}));
+    EXPECT_EQ(f.at(2, 0).area, 2);
+}
+
+// A large region (y 100, area 100) at the end of a path of one-pixel regions alternating
+// 106 and 94: neighbours along the path differ by 12 (never similar under threshold 10),
+// while the large region is within 6 of the next one and keeps its rounded colour 100.
+// So each level merges exactly one region.
+LevelSpec SlowlyShrinkingPath(int length) {
+    LevelSpec spec;
+    spec.colorThreshold = 10;
+    spec.vertices.push_back({100, 100});
+    for (int i = 1; i < length; ++i) spec.vertices.push_back({i % 2 == 1 ? 106 : 94});
+    for (int i = 0; i < length; ++i) {
+        std::vector<int> around;
+        if (i > 0) around.push_back(i - 1);
+        if (i < length - 1) around.push_back(i + 1);
+        spec.neighbours.push_back(around);
+    }
+    return spec;
+}
+
+TEST(BuildUpperLevels, StopsAtTheLevelLimit) {
+    LevelFixture f(SlowlyShrinkingPath(160));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 149);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!! Out of Level !!!!!!!!!!\n");
+    EXPECT_EQ(f.outputs.levelCount, 149);
+    EXPECT_EQ(f.pyramid.level, 149);
+    for (int l = 0; l < 149; ++l) EXPECT_EQ(f.outputs.regionCounts[l], 160 - l) << l;
+    EXPECT_EQ(f.pyramid.counts[149], 11);
+    EXPECT_EQ(f.at(149, 0).y, 100);
+    EXPECT_EQ(f.at(149, 0).area, 100 + 149);
+}
+
+TEST(BuildUpperLevels, LevelLimitWinsOverAStopInTheSameIteration) {
+    // A path of n regions is used up at level n - 1, which stalls, as do the two levels
+    // above it: the third stall comes at level n + 1. With n = 147 that is level 148, the
+    // iteration that also reaches the limit.
+    LevelFixture f(SlowlyShrinkingPath(147));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 149);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!! Out of Level !!!!!!!!!!\n");
+    EXPECT_EQ(f.outputs.levelCount, 149);
+
+    LevelFixture shorter(SlowlyShrinkingPath(146));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(BuildUpperLevels(&shorter.pyramid, &shorter.outputs), 147);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(shorter.outputs.levelCount, 148);
+    EXPECT_EQ(shorter.pyramid.level, 148);
+    EXPECT_EQ(shorter.outputs.regionCounts[147], 1);
+}
+
+}  // namespace

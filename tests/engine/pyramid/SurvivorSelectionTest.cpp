@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "LevelFixture.h"
+
+namespace {
+
+// A centre vertex 0 (y 100) whose neighbours 1..n sit at the given luminance differences.
+LevelSpec Star(const std::vector<int>& differences, int colorThreshold) {
+    LevelSpec spec;
+    spec.colorThreshold = colorThreshold;
+    spec.vertices.push_back({100});
+    spec.neighbours.push_back({});
+    for (size_t k = 0; k < differences.size(); ++k) {
+        spec.vertices.push_back({100 + differences[k]});
+        spec.neighbours[0].push_back(static_cast<int>(k) + 1);
+        spec.neighbours.push_back({0});
+    }
+    return spec;
+}
+
+struct ThresholdCase {
+    const char* name;
+    std::vector<int> differences;
+    int colorThreshold;
+    int expected;
+};
+
+class AdaptiveThreshold : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(AdaptiveThreshold, IsTheLargestDifferenceBelowTheWidestGap) {
+    const ThresholdCase& c = GetParam();
+    LevelFixture f(Star(c.differences, c.colorThreshold));
+    ActivateEdges(&f.pyramid, f.level(0), 0);
+    EXPECT_EQ(f.at(0, 0).threshold, c.expected);
+}
+
+// Gaps worked by hand: for 2, 3, 20, 21 the splits give 12.67, 18, 12.67; for 1, 2, 3 the
+// two splits tie at 1.5 and the first wins.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdaptiveThreshold,
+    ::testing::Values(ThresholdCase{"SplitAfterThree", {2, 3, 20, 21}, 30, 3},
+                      ThresholdCase{"UnsortedInput", {21, 2, 20, 3}, 30, 3},
+                      ThresholdCase{"AllEqualNoPositiveGap", {5, 5, 5}, 30, 5},
+                      ThresholdCase{"FirstSplitWinsTie", {1, 2, 3}, 30, 1},
+                      ThresholdCase{"DarkerNeighboursCountByMagnitude", {-2, -3, 20, -21}, 30, 3},
+                      ThresholdCase{"FarNeighboursLeftOut", {2, 3, 40}, 30, 2},
+                      ThresholdCase{"DifferenceEqualToThresholdLeftOut", {4, 10}, 10, 4},
+                      ThresholdCase{"SingleClose", {7}, 30, 7},
+                      ThresholdCase{"NoneClose", {30, 31}, 30, 999},
+                      ThresholdCase{"NoNeighbours", {}, 30, 999}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ActivateEdges, LuminanceStepBeyondTheVertexThresholdStaysInactive) {
+    LevelFixture f(Star({2, 3, 20, 21}, 30));
+    ActivateEdges(&f.pyramid, f.level(0), 0);
+    // Threshold 3: the two close neighbours pass, 20 and 21 fail although D < 30.
+    EXPECT_EQ(f.edge(0, 0, 0).active, 1);
+    EXPECT_EQ(f.edge(0, 0, 1).active, 1);
+    EXPECT_EQ(f.edge(0, 0, 2).active, 0);
+    EXPECT_EQ(f.edge(0, 0, 3).active, 0);
+    // The far neighbours' own threshold is their one difference, so their edge is active.
+    EXPECT_EQ(f.edge(0, 3, 0).active, 1);
+}
+
+struct DistanceCase {
+    const char* name;
+    int dy, dcb, dcr;
+    float chromaRatio;
+    int colorThreshold;
+    bool active;
+};
+
+class ColourDistance : public ::testing::TestWithParam<DistanceCase> {};
+
+TEST_P(ColourDistance, EdgeActiveOnlyWhenStrictlyBelowThreshold) {
+    const DistanceCase& c = GetParam();
+    LevelSpec spec;
+    spec.colorThreshold = c.colorThreshold;
+    spec.chromaRatio = c.chromaRatio;
+    spec.vertices = {{100, 1, 0.0f, 128, 128}, {100 + c.dy, 1, 0.0f, 128 + c.dcb, 128 + c.dcr}};
+    spec.neighbours = {{1}, {0}};
+    LevelFixture f(spec);
+    ActivateEdges(&f.pyramid, f.level(0), 0);
+    EXPECT_EQ(f.edge(0, 0, 0).active, c.active ? 1 : 0);
+    EXPECT_EQ(f.edge(0, 1, 0).active, c.active ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColourDistance,
+    ::testing::Values(
+        // D = sqrt(9 + 16) = 5.
+        DistanceCase{"EqualToThreshold", 3, 4, 0, 1.0f, 5, false},
+        DistanceCase{"JustBelowThreshold", 3, 4, 0, 1.0f, 6, true},
+        DistanceCase{"CrCountsLikeCb", 3, 0, -4, 1.0f, 5, false},
+        // D = sqrt(9 + 0.25 * 32) = sqrt(17) = 4.12.
+        DistanceCase{"ChromaWeightedByRatio", 3, 4, -4, 0.25f, 5, true},
+        DistanceCase{"ChromaWeightedByRatioTooFar", 3, 4, -4, 0.5f, 5, false},
+        // A zero ratio leaves luminance alone.
+        DistanceCase{"ZeroRatioIgnoresChroma", 3, 100, 100, 0.0f, 4, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Vertex 0 is small (area 1) between 1 (y 60) and 2 (y 40), both 10 away: the larger,
+// vertex 2, wins the tie.
+LevelSpec AdoptionTriangle() {
+    LevelSpec spec;
+    spec.colorThreshold = 30;
+    spec.vertices = {{50, 1, 0.0f, 128, 128}, {60, 20, 0.0f, 100, 120}, {40, 30, 0.0f, 110, 90}};
+    spec.neighbours = {{1, 2}, {0}, {0}};
+    return spec;
+}
+
+TEST(ActivateEdges, StageZeroKeepsTheColourOfASmallRegion) {
+    LevelFixture f(AdoptionTriangle());
+    ActivateEdges(&f.pyramid, f.level(0), 0);
+    EXPECT_EQ(f.at(0, 0).y, 50);
+    EXPECT_EQ(f.at(0, 0).cb, 128);
+    EXPECT_EQ(f.at(0, 1).threshold, 10);
+}
+
+TEST(ActivateEdges, SmallRegionAdoptsClosestNeighbourLargerWinningTieSeenByLaterVertices) {
+    for (int stage : {1, 2}) {
+        LevelFixture f(AdoptionTriangle());
+        ActivateEdges(&f.pyramid, f.level(0), stage);
+        const Vertex& v = f.at(0, 0);
+        EXPECT_EQ(v.y, 40) << stage;
+        EXPECT_EQ(v.cb, 110) << stage;
+        EXPECT_EQ(v.cr, 90) << stage;
+        // Vertex 0's own threshold comes from its colour before the copy.
+        EXPECT_EQ(v.threshold, 10) << stage;
+        // Later vertices measure against the adopted colour: 60 - 40 and 40 - 40.
+        EXPECT_EQ(f.at(0, 1).threshold, 20) << stage;
+        EXPECT_EQ(f.at(0, 2).threshold, 0) << stage;
+        // Part B sees the adopted colours: 0 and 2 are now identical.
+        EXPECT_EQ(f.edge(0, 0, 1).active, 1) << stage;
+        EXPECT_EQ(f.edge(0, 0, 0).active, 0) << stage;
+    }
+}
+
+TEST(ActivateEdges, AdoptionTieBetweenEqualAreasKeepsTheEarlierSlot) {
+    LevelSpec spec = AdoptionTriangle();
+    spec.vertices[2].area = 20;
+    LevelFixture f(spec);
+    ActivateEdges(&f.pyramid, f.level(0), 1);
+    EXPECT_EQ(f.at(0, 0).y, 60);
+    EXPECT_EQ(f.at(0, 0).cb, 100);
+}
+
+TEST(ActivateEdges, RegionAtMinAreaKeepsItsColour) {
+    LevelSpec spec = AdoptionTriangle();
+    spec.vertices[0].area = 10;
+    LevelFixture f(spec);
+    ActivateEdges(&f.pyramid, f.level(0), 2);
+    EXPECT_EQ(f.at(0, 0).y, 50);
+}
+
+// Two regions side by side whose mean colours differ (y 15 and 31) but whose boundary step
+// is only 2 per pixel pair:
+//   labels      luminance
+//   0 0 1 1     10 20 22 40
+//   0 0 1 1     10 20 22 40
+LevelSpec SmoothBoundary(float meanThreshold) {
+    LevelSpec spec;
+    spec.colorThreshold = 10;
+    spec.meanThreshold = meanThreshold;
+    spec.minArea = 1;  // no colour adoption
+    spec.vertices = {{15, 4}, {31, 4}};
+    spec.neighbours = {{1}, {0}};
+    spec.width = 4;
+    spec.height = 2;
+    spec.labels = {0, 0, 1, 1, 0, 0, 1, 1};
+    spec.luminance = {10, 20, 22, 40, 10, 20, 22, 40};
+    return spec;
+}
+
+TEST(ActivateEdgesByBoundary, SmoothBoundaryActivatesBothEdgesInStageTwo) {
+    LevelFixture f(SmoothBoundary(3.0f));
+    ActivateEdges(&f.pyramid, f.level(0), 2);
+    for (int v : {0, 1}) {
+        const Edge& e = f.edge(0, v, 0);
+        // Two horizontal pairs, each 20 - 22 from the lower-indexed region's side.
+        EXPECT_EQ(e.diffY, -4) << v;
+        EXPECT_EQ(e.diffCb, 0) << v;
+        EXPECT_EQ(e.pairs, 2) << v;
+        EXPECT_EQ(e.active, 1) << v;
+    }
+}
+
+TEST(ActivateEdgesByBoundary, NotUsedBeforeStageTwoNorAtMeanThresholdOne) {
+    struct Case { int stage; float meanThreshold; };
+    for (Case c : {Case{1, 3.0f}, Case{0, 3.0f}, Case{2, 1.0f}}) {
+        LevelFixture f(SmoothBoundary(c.meanThreshold));
+        ActivateEdges(&f.pyramid, f.level(0), c.stage);
+        EXPECT_EQ(f.edge(0, 0, 0).active, 0) << c.stage;
+        EXPECT_EQ(f.edge(0, 0, 0).pairs, 1) << c.stage;  // untouched
+    }
+}
+
+TEST(ActivateEdgesByBoundary, MeanStepEqualToBoundStaysInactive) {
+    LevelFixture f(SmoothBoundary(2.0f));
+    ActivateEdges(&f.pyramid, f.level(0), 2);
+    EXPECT_EQ(f.edge(0, 0, 0).active, 0);
+}
+
+TEST(ActivateEdgesByBoundary, OppositeStepsAlongOneBoundaryCancel) {
+    LevelSpec spec = SmoothBoundary(1.5f);
+    // Row 0 steps up by 9, row 1 down by 9: the signed sum is 0.
+    spec.luminance = {10, 20, 29, 40, 10, 29, 20, 40};
+    LevelFixture f(spec);
+    ActivateEdges(&f.pyramid, f.level(0), 2);
+    EXPECT_EQ(f.edge(0, 0, 0).diffY, 0);
+    EXPECT_EQ(f.edge(0, 1, 0).pairs, 2);
+    EXPECT_EQ(f.edge(0, 0, 0).active, 1);
+}
+
+// Keys are deviations; edges are set by hand.
+LevelSpec Chain(const std::vector<float>& keys) {
+    LevelSpec spec;
+    const int n = static_cast<int>(keys.size());
+    for (int i = 0; i < n; ++i) {
+        spec.vertices.push_back({100, 1, keys[i]});
+        std::vector<int> around;
+        if (i > 0) around.push_back(i - 1);
+        if (i < n - 1) around.push_back(i + 1);
+        spec.neighbours.push_back(around);
+    }
+    return spec;
+}
+
+void ActivateAll(LevelFixture& f) {
+    for (int i = 0; i < f.pyramid.counts[0]; ++i)
+        for (int k = 0; k < f.at(0, i).neighborhood.count; ++k) f.edge(0, i, k).active = 1;
+}
+
+std::vector<int> Survivors(LevelFixture& f) {
+    std::vector<int> s;
+    for (int i = 0; i < f.pyramid.counts[0]; ++i) s.push_back(f.at(0, i).survivor);
+    return s;
+}
+
+TEST(SelectSurvivorsPass, LocalMaximaOfTheKeySurvive) {
+    LevelFixture f(Chain({1, 5, 2, 7, 3}));
+    ActivateAll(f);
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(Survivors(f), (std::vector<int>{0, 1, 0, 1, 0}));
+    // Every other vertex now has a survivor across an active edge: nothing changes.
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+}
+
+TEST(SelectSurvivorsPass, EqualKeysTheLaterVertexWins) {
+    LevelFixture f(Chain({4, 4}));
+    ActivateAll(f);
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 1);
+    EXPECT_EQ(Survivors(f), (std::vector<int>{0, 1}));
+    EXPECT_EQ(f.at(0, 1).key, 1000000.0f);
+    EXPECT_EQ(f.at(0, 0).key, 4.0f);
+}
+
+TEST(SelectSurvivorsPass, RaiseHappensAcrossInactiveEdgesToo) {
+    // 0 - 1 inactive, 1 - 2 active, all keys equal. 0 raises 1's key although their edge
+    // is inactive and survives (no active edge); 1, raised, survives; 2 loses to it.
+    LevelFixture f(Chain({4, 4, 4}));
+    f.edge(0, 1, 1).active = 1;
+    f.edge(0, 2, 0).active = 1;
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(Survivors(f), (std::vector<int>{1, 1, 0}));
+}
+
+TEST(SelectSurvivorsPass, OnlyTheVertexsOwnEdgesCount) {
+    // 1 has the larger key; 0's edge to 1 is inactive, 1's edge to 0 active.
+    LevelFixture f(Chain({2, 9}));
+    f.edge(0, 1, 0).active = 1;
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+}
+
+TEST(SelectSurvivorsPass, VertexWithoutActiveEdgeSurvivesDespiteLargerNeighbour) {
+    // 0 (key 1) - 1 (key 3) - 2 (key 2) - 3 (key 5), all active but 0 - 1: 0 survives
+    // although 1 is larger; 2 loses to 1.
+    LevelFixture f(Chain({1, 3, 2, 5}));
+    ActivateAll(f);
+    f.edge(0, 0, 0).active = 0;
+    f.edge(0, 1, 0).active = 0;
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 3);
+    EXPECT_EQ(Survivors(f), (std::vector<int>{1, 1, 0, 1}));
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 3);
+}
+
+TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
+    // 5 > 4 > 3 > 2: pass 1 keeps 0 only (1, 2, 3 each lose to their left neighbour);
+    // pass 2: 1 touches 0, so 2 is now the largest candidate; pass 3 finds no candidate.
+    LevelFixture f(Chain({5, 4, 3, 2}));
+    ActivateAll(f);
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 1);
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(Survivors(f), (std::vector<int>{1, 0, 1, 0}));
+    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+}
+
+}  // namespace
