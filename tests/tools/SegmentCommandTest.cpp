@@ -324,7 +324,7 @@ void ExpectFirstPixelOrder(const std::vector<uint32_t>& labels, uint32_t* count)
 LabelFile ReadLabels(const std::string& path) {
     LabelFile file;
     std::string error;
-    const bool tiff = path.size() > 4 && path.substr(path.size() - 4) == ".tif";
+    const bool tiff = path.find(".tif") != std::string::npos;
     EXPECT_TRUE(tiff ? ReadLabelTiff(path, &file, &error) : ReadLabelPng(path, &file, &error))
         << path << ": " << error;
     return file;
@@ -345,7 +345,7 @@ TEST_F(SegmentCommand, WatershedLabelsAreTheBasinNumbers) {
 }
 
 TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
-    const float scale = 3.0f;
+    const float scale = 2.5f;  // between the levels: a cut of 16 regions on this picture
     const Reference ref = RunEngine("watershed-pyramid", picture_, 20, &scale);
     ASSERT_EQ(ref.status, 0);
     struct Case {
@@ -357,8 +357,8 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
     const Case cases[] = {
         {{}, "last.png", &ref.lastLevelLabels, ref.counts.back()},
         {{}, "last.tif", &ref.lastLevelLabels, ref.counts.back()},
-        {{"--scale", "3"}, "cut.png", &ref.cutLabels, ref.cutRegions},
-        {{"--scale", "3"}, "cut.tif", &ref.cutLabels, ref.cutRegions},
+        {{"--scale", "2.5"}, "cut.png", &ref.cutLabels, ref.cutRegions},
+        {{"--scale", "2.5"}, "cut.tif", &ref.cutLabels, ref.cutRegions},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.labels);
@@ -391,16 +391,16 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
 
 TEST_F(SegmentCommand, LabelCountPastSixteenBitsNeedsTiff) {
     // Level 0 of a pyramid over pixels has one region per pixel: 300 x 220 = 66000.
-    ASSERT_TRUE(MakeNoiseImage(300, 220, 3).SaveFile(Path("noise.png"), wxBITMAP_TYPE_PNG));
-    ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.png"), Path("noise.png")});
+    ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
+    ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.png"), Path("regions.png")});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("66000 regions"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(".tif"), std::string::npos) << run.err;
 
-    run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.tiff"), Path("noise.png")});
+    run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.tiff"), Path("regions.png")});
     ASSERT_EQ(run.status, 0) << run.err;
-    const LabelFile file = ReadLabels(Path("l.tif") + "f");
+    const LabelFile file = ReadLabels(Path("l.tiff"));
     uint32_t count = 0;
     ExpectFirstPixelOrder(file.labels, &count);
     EXPECT_EQ(count, 66000u);
@@ -500,9 +500,9 @@ TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
 }
 
 TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
-    // Enough address space to start and decode, not for a pyramid over 1.2 million pixels.
-    ASSERT_TRUE(MakeNoiseImage(1200, 1000, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
-    const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{600} << 20);
+    // Address space to start (about 60 MB) and decode, not for a pyramid over 480000 pixels.
+    ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
+    const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{200} << 20);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("Petit probl\xc3\xa8me\n"), std::string::npos) << run.out;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;

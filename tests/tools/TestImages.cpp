@@ -35,15 +35,6 @@ wxImage MakeRegionsImage(int width, int height, uint32_t seed) {
     return image;
 }
 
-wxImage MakeNoiseImage(int width, int height, uint32_t seed) {
-    std::mt19937 random(seed);
-    wxImage image(width, height);
-    unsigned char* data = image.GetData();
-    for (size_t i = 0; i < static_cast<size_t>(width) * height * 3; ++i)
-        data[i] = static_cast<unsigned char>(random() & 0xFF);
-    return image;
-}
-
 bool WriteGreyPng(const std::string& path, const wxImage& image) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;

@@ -10,7 +10,4 @@
 // Textured regions: quadrants of different colours, a disc and a stripe, with seeded noise.
 wxImage MakeRegionsImage(int width, int height, uint32_t seed);
 
-// Every pixel a random colour: as many pyramid base vertices as pixels.
-wxImage MakeNoiseImage(int width, int height, uint32_t seed);
-
 bool WriteGreyPng(const std::string& path, const wxImage& image);
