@@ -204,7 +204,8 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
     }
     if (result.action != CliAction::Run) return result;
 
-    if (positional.empty()) return Failure("missing METHOD (watershed, pyramid or watershed-pyramid)");
+    if (positional.empty())
+        return Failure("missing METHOD (watershed, pyramid or watershed-pyramid)");
     if (!ParseMethod(positional[0], &result.options.method))
         return Failure("unknown method '" + positional[0] +
                        "' (use watershed, pyramid or watershed-pyramid)");

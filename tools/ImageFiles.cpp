@@ -78,7 +78,8 @@ std::string SaveRgbImage(const std::string& path, uint8_t* rgb, int width, int h
     wxImageHandler* handler =
         wxImage::FindHandler(wxString::FromUTF8(extension), wxBITMAP_TYPE_ANY);
     if (handler == nullptr)
-        return "cannot write " + path + ": no image format has the extension '" + extension + "'";
+        return "cannot write " + path + ": no image format has the extension '" + extension +
+               "'";
     wxImage image(width, height, rgb, true);  // wraps the engine's buffer, no copy
     wxMemoryOutputStream encoded;
     {

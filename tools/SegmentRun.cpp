@@ -158,7 +158,8 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     if (SameFile(input, outputPath))
         return Fail(outcome, kExitUsage, "the output " + outputPath + " is the input itself");
     if (!options.labels.empty() && SameFile(input, options.labels))
-        return Fail(outcome, kExitUsage, "the label map " + options.labels + " is the input itself");
+        return Fail(outcome, kExitUsage,
+                    "the label map " + options.labels + " is the input itself");
 
     wxImage picture;
     std::string failed = LoadRgbImage(input, &picture);
@@ -207,9 +208,10 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
             selection.image = r.outputs.images[n - 1];
             selection.map = r.pyramid.recfields[r.pyramid.level - 1];
         } else {
+            // Without --level the window's final image, image N - 1, is written as it stands.
             const int k = options.level.value_or(n - 1);
             report.level = k;
-            SelectLevel(k);
+            if (options.level) SelectLevel(k);
             selection.image = r.outputs.images[k];
             selection.regions = r.outputs.regionCounts[k];
             selection.map = r.pyramid.recfields[k];
