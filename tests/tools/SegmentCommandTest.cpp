@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -89,6 +88,15 @@ std::vector<uint8_t> DecodedPixels(const std::string& path) {
     wxImage image;
     if (!image.LoadFile(path, wxBITMAP_TYPE_PNG)) return {};
     return Pixels(image);
+}
+
+// "%2.3f" of a non-negative number: digits, a point, three digits.
+bool IsThreeDecimals(const std::string& text) {
+    const size_t point = text.find('.');
+    if (point == std::string::npos || point == 0 || text.size() != point + 4) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
 }
 
 std::string Format(const char* format, double value) {
@@ -182,7 +190,6 @@ protected:
 const char* const kMethods[] = {"watershed", "pyramid", "watershed-pyramid"};
 
 TEST_F(SegmentCommand, EachMethodWritesTheWindowsImageAndPrintsItsLines) {
-    const std::regex seconds(R"(\d+\.\d{3} seconds)");
     for (const std::string method : kMethods) {
         SCOPED_TRACE(method);
         const Reference ref = RunEngine(method, picture_, 20);
@@ -207,7 +214,10 @@ TEST_F(SegmentCommand, EachMethodWritesTheWindowsImageAndPrintsItsLines) {
         } else {
             ASSERT_EQ(lines.size(), expected.size() + 1) << run.out;
             for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i], expected[i]);
-            EXPECT_TRUE(std::regex_match(lines.back(), seconds)) << lines.back();
+            const std::string& last = lines.back();
+            const size_t space = last.find(' ');
+            EXPECT_TRUE(IsThreeDecimals(last.substr(0, space))) << last;
+            EXPECT_EQ(last.substr(space == std::string::npos ? last.size() : space), " seconds");
         }
     }
 }
@@ -232,7 +242,10 @@ TEST_F(SegmentCommand, JsonIsOneCleanLineWithTheRunsNumbers) {
         has("\"method\": \"" + method + "\"");
         has(R"("threshold": 30)");
         has("\"output\": \"" + Path("o.png") + "\"");
-        EXPECT_TRUE(std::regex_search(json, std::regex(R"("seconds": \d+\.\d{3},)"))) << json;
+        const size_t seconds = json.find("\"seconds\": ");
+        ASSERT_NE(seconds, std::string::npos) << json;
+        const size_t from = seconds + 11;
+        EXPECT_TRUE(IsThreeDecimals(json.substr(from, json.find(',', from) - from))) << json;
         if (method == "watershed") {
             has("\"basins\": " + std::to_string(ref.basins) + ",");
             has(R"("levels": 0, "regionCounts": [], "maxDeviation": null)");
