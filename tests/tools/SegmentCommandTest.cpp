@@ -513,6 +513,9 @@ TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
 }
 
 TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
     // Address space to start (about 60 MB) and decode, not for a pyramid over 480000 pixels.
     ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
     const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{200} << 20);
