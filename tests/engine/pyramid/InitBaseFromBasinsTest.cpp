@@ -312,3 +312,15 @@ TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyAndExactPairs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InitBaseFromBasins, ListThatCannotBeCreatedFailsSilently) {
+    BasinGraph graph(2, 1, {1, 2}, 2);
+    graph.pyramid().get()->growStep = 0;  // every list creation fails
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(graph.Build(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

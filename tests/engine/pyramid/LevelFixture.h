@@ -2,6 +2,8 @@
 // adjacency list (neighbour order as given) and a pixel-to-vertex label image.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +79,8 @@ public:
             v.sumY = int64_t{s.y} * s.area;
             v.sumY2 = static_cast<double>(s.y) * s.y * s.area;
             v.sumCb = static_cast<double>(s.cb) * s.area;
-            v.sumCr = s.cr * s.area;
+            // Not read above level 0; kept in range for huge hand-made areas.
+            v.sumCr = static_cast<int32_t>(std::min<int64_t>(int64_t{s.cr} * s.area, INT32_MAX));
             v.deviation = s.deviation;
             v.index = i;
             v.parent = &v;
