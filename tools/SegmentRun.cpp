@@ -144,40 +144,27 @@ std::string WriteLevelImages(const std::string& dir, const EngineRecords& r, int
     return {};
 }
 
-}  // namespace
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
 
-InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
-                          const std::string& outputPath) {
-    InputOutcome outcome;
+// Runs the engine on a loaded picture and writes what the options ask for.
+InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
+                             InputOutcome outcome) {
     RunReport& report = outcome.report;
-    report.input = input;
-    report.method = MethodName(options.method);
-    report.threshold = options.threshold;
-    report.output = outputPath;
-
-    if (SameFile(input, outputPath))
-        return Fail(outcome, kExitUsage, "the output " + outputPath + " is the input itself");
-    if (!options.labels.empty() && SameFile(input, options.labels))
-        return Fail(outcome, kExitUsage,
-                    "the label map " + options.labels + " is the input itself");
-
-    wxImage picture;
-    std::string failed = LoadRgbImage(input, &picture);
-    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
-    const int width = picture.GetWidth();
-    const int height = picture.GetHeight();
-    report.width = width;
-    report.height = height;
-
+    std::string failed;
+    const int width = picture->GetWidth();
+    const int height = picture->GetHeight();
     RetainedResultsGuard retained;
     EngineRecords r;
-    r.image = SegImage{picture.GetData(), 3, width, height, width * height};
+    r.image = SegImage{picture->GetData(), 3, width, height, width * height};
     r.pyramidParams = PyramidParamsFor(options.threshold);
     const bool console = !options.json && !options.quiet;
     if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
         if (console) std::printf("Petit problème\n");
         return Fail(outcome, kExitSegmentationFailed,
-                    "the segmentation failed: the engine could not allocate its buffers");
+                    "the segmentation failed: the engine could not allocate its buffers for " +
+                        SizeText(width, height));
     }
     if (console) PrintConsoleLines(options.method, r, report.seconds);
     std::fflush(stdout);
@@ -219,7 +206,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     }
     report.regions = selection.regions;
 
-    failed = SaveRgbImage(outputPath, selection.image, width, height);
+    failed = SaveRgbImage(report.output, selection.image, width, height);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
 
     if (!options.labels.empty()) {
@@ -238,4 +225,34 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         report.labels = options.labels;
     }
     return outcome;
+}
+
+}  // namespace
+
+InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
+                          const std::string& outputPath) {
+    InputOutcome outcome;
+    RunReport& report = outcome.report;
+    report.input = input;
+    report.method = MethodName(options.method);
+    report.threshold = options.threshold;
+    report.output = outputPath;
+
+    if (SameFile(input, outputPath))
+        return Fail(outcome, kExitUsage, "the output " + outputPath + " is the input itself");
+    if (!options.labels.empty() && SameFile(input, options.labels))
+        return Fail(outcome, kExitUsage,
+                    "the label map " + options.labels + " is the input itself");
+
+    wxImage picture;
+    const std::string failed = LoadRgbImage(input, &picture);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+    report.width = picture.GetWidth();
+    report.height = picture.GetHeight();
+    try {
+        return SegmentAndWrite(options, &picture, outcome);
+    } catch (const std::bad_alloc&) {
+        return Fail(outcome, kExitSegmentationFailed,
+                    "not enough memory for " + SizeText(report.width, report.height));
+    }
 }

@@ -523,6 +523,7 @@ TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
     EXPECT_NE(run.out.find("Petit probl\xc3\xa8me\n"), std::string::npos) << run.out;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find(Path("big.png")), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("800 x 600 pixels"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Path("big-pyramid.png")));
 }
 
