@@ -234,7 +234,7 @@ std::string UsageText() {
            "      --labels PATH    also write the label map of the written image: 16-bit\n"
            "                       grey PNG, or 32-bit grey TIFF when PATH ends in .tif/.tiff\n"
            "      --json           one JSON object per input on standard output\n"
-           "  -q, --quiet          print nothing but errors\n"
+           "  -q, --quiet          print nothing but errors (and the --json records)\n"
            "  -h, --help           show this help\n"
            "      --version        show the version\n"
            "\n"
