@@ -2,7 +2,7 @@
 // close handler, run through the main window: what the canvas shows, what the status bar and
 // the console say, and what the engine retains afterwards.
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -84,7 +84,14 @@ protected:
 // The time field: three decimals of the canvas's duration.
 void ExpectTimeField(const wxString& text, double seconds)
 {
-    EXPECT_TRUE(std::regex_match(text.ToStdString(), std::regex(R"( ?\d+\.\d{3} sec\.)"))) << text;
+    // A number with exactly three decimals, then the unit.
+    const std::string s = text.ToStdString();
+    double value = -1.0;
+    int length = 0;
+    ASSERT_EQ(std::sscanf(s.c_str(), "%lf%n", &value, &length), 1) << s;
+    EXPECT_GE(value, 0.0);
+    EXPECT_EQ(s.substr(static_cast<size_t>(length)), " sec.") << s;
+    EXPECT_TRUE(length >= 5 && s[static_cast<size_t>(length) - 4] == '.') << s;
     EXPECT_EQ(text, wxString::Format("%2.3f sec.", seconds));
 }
 
