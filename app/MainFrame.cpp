@@ -209,6 +209,8 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid)
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
     m_canvas->ReloadImage();
     SetCursor(wxCursor(wxCURSOR_WAIT));
+    // Sends the cursor to the display now; no event is handled until the run has ended.
+    Update();
     const bool succeeded = (m_canvas->*segment)();
     SetCursor(wxCursor(wxCURSOR_ARROW));
     if (!succeeded) return;
