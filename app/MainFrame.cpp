@@ -9,16 +9,24 @@
 #include "Dialogs.h"
 #include "MyCanvas.h"
 #include "Resources.h"
+#include "Segmentation.h"
 
 const char kAppTitle[] = "Orlimo 2.0";
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_OPEN_IMAGE, MainFrame::OnOpenImage)
     EVT_MENU(ID_RELOAD_IMAGE, MainFrame::OnReloadImage)
+    EVT_MENU(ID_RELOAD_SEGMENTATION, MainFrame::OnReloadSegmentation)
     EVT_MENU(ID_SAVE_IMAGE, MainFrame::OnSaveImageAs)
+    EVT_MENU(ID_WATERSHED_ONLY, MainFrame::OnWatershedOnly)
+    EVT_MENU(ID_PYRAMID_ONLY, MainFrame::OnPyramidOnly)
+    EVT_MENU(ID_WATERSHED_PYRAMID, MainFrame::OnWatershedPyramid)
     EVT_MENU(ID_BEST_SIZE, MainFrame::OnBestSize)
     EVT_MENU(ID_EXIT, MainFrame::OnExit)
     EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
+    EVT_CLOSE(MainFrame::OnClose)
+    EVT_SLIDER(ID_SCALE, MainFrame::OnScaleSlider)
+    EVT_SLIDER(ID_LEVEL, MainFrame::OnLevelSlider)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
@@ -142,6 +150,8 @@ bool MainFrame::OpenImageFile(const wxString& path)
     for (int id : {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY, ID_PYRAMID_ONLY,
                    ID_SAVE_IMAGE})
         m_fileMenu->Enable(id, true);
+    // No run of this image has filled the result buffer yet.
+    m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
     m_scaleSlider->Disable();
     m_levelSlider->Disable();
     return true;
@@ -187,4 +197,70 @@ void MainFrame::OnAbout(wxCommandEvent&)
 void MainFrame::OnExit(wxCommandEvent&)
 {
     Close(true);
+}
+
+void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid)
+{
+    if (!m_imageLoaded) return;
+    // The run releases whatever the engine retained, so nothing may reach it until the run
+    // has succeeded.
+    m_scaleSlider->Disable();
+    m_levelSlider->Disable();
+    m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
+    m_canvas->ReloadImage();
+    SetCursor(wxCursor(wxCURSOR_WAIT));
+    // Sends the cursor to the display now; no event is handled until the run has ended.
+    Update();
+    const bool succeeded = (m_canvas->*segment)();
+    SetCursor(wxCursor(wxCURSOR_ARROW));
+    if (!succeeded) return;
+    m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, true);
+    if (keepsPyramid) {
+        m_scaleSlider->Enable();
+        m_levelSlider->Enable();
+    }
+}
+
+void MainFrame::OnWatershedPyramid(wxCommandEvent&)
+{
+    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true);
+}
+
+void MainFrame::OnPyramidOnly(wxCommandEvent&)
+{
+    RunSegmentation(&MyCanvas::SegmentPyramid, true);
+}
+
+void MainFrame::OnWatershedOnly(wxCommandEvent&)
+{
+    RunSegmentation(&MyCanvas::SegmentWatershed, false);
+}
+
+void MainFrame::OnReloadSegmentation(wxCommandEvent&)
+{
+    m_canvas->ReloadSegmentation();
+}
+
+void MainFrame::OnScaleSlider(wxCommandEvent&)
+{
+    const int value = m_scaleSlider->GetValue();
+    m_scaleSlider->SetToolTip(wxString::Format("%d", value));
+    m_canvas->ShowScale(static_cast<float>(value));
+}
+
+void MainFrame::OnLevelSlider(wxCommandEvent&)
+{
+    const int value = m_levelSlider->GetValue();
+    m_levelSlider->SetToolTip(wxString::Format("%d", value));
+    m_canvas->ShowLevel(value);
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    FreeSegmentation();
+    if (m_canvas) {
+        delete m_canvas;
+        m_canvas = nullptr;
+    }
+    event.Skip();  // the default handling destroys the frame
 }

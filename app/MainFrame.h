@@ -62,6 +62,16 @@ private:
     void OnBestSize(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnExit(wxCommandEvent& event);
+    void OnReloadSegmentation(wxCommandEvent& event);
+    void OnWatershedPyramid(wxCommandEvent& event);
+    void OnPyramidOnly(wxCommandEvent& event);
+    void OnWatershedOnly(wxCommandEvent& event);
+    void OnScaleSlider(wxCommandEvent& event);
+    void OnLevelSlider(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+
+    // The steps the three segmentation commands share around the canvas's own method.
+    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid);
 
     wxSlider* m_scaleSlider = nullptr;
     wxSlider* m_levelSlider = nullptr;

@@ -2,6 +2,8 @@
 // images as plain RGB buffers and paints the shown one.
 #include "MyCanvas.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,11 +12,35 @@
 #include <wx/log.h>
 
 #include "Dialogs.h"
+#include "EngineCalls.h"
 #include "MainFrame.h"
+#include "ProcessClock.h"
+#include "Segmentation.h"
 
 namespace {
 constexpr int kMinCanvasWidth = 538;  // the tool bar's width: narrower images keep it
+
+// The shell's constant segmentation parameters; only the colour threshold is the user's.
+constexpr int kGradientDivisorOffset = 1;
+constexpr int kGradientSmoothing = 2;
+constexpr double kStackChunkPercent = 5.0;
+constexpr int kMinArea = 10;
+constexpr int kPyramidReserved6 = 99;
+
+// Written as its UTF-8 bytes so the console line does not depend on the source's encoding.
+constexpr char kRunFailed[] = "Petit probl\xC3\xA8me\n";
+
+// Every console line is flushed so it shows while the window waits for the next event.
+void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintLine(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
 }
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(MyCanvas, wxPanel)
     EVT_PAINT(MyCanvas::OnPaint)
@@ -107,9 +133,175 @@ void MyCanvas::ReloadImage()
 
 void MyCanvas::BestSize()
 {
-    SetSize(wxSize(wxMax(m_width, kMinCanvasWidth), m_height));
+    // The client area, not the whole panel, gets the image's size: the sunken border lies
+    // outside it and would otherwise hide the image's last rows and columns.
+    SetClientSize(wxSize(wxMax(m_width, kMinCanvasWidth), m_height));
     if (m_frame) m_frame->SetClientSize(GetSize());
     ClearBackground();
+    Refresh(false);
+}
+
+void MyCanvas::FillSegImage()
+{
+    // m_display holds the opened image: the command has just reloaded it.
+    m_segImage.data = m_display;
+    m_segImage.channels = 3;
+    m_segImage.width = m_width;
+    m_segImage.height = m_height;
+    m_segImage.pixelCount = m_width * m_height;
+}
+
+void MyCanvas::FillWatershedParams()
+{
+    m_watershedParams.gradientDivisorOffset = kGradientDivisorOffset;
+    m_watershedParams.smoothing = kGradientSmoothing;
+    m_watershedParams.stackChunkPercent = kStackChunkPercent;
+}
+
+void MyCanvas::FillPyramidParams()
+{
+    const int threshold = m_frame ? m_frame->GetThresholdSpin()->GetValue() : 0;
+    m_pyramidParams.reserved1 = 0;
+    m_pyramidParams.reserved2 = 0;
+    m_pyramidParams.colorThreshold = threshold;
+    m_pyramidParams.meanThreshold = static_cast<float>(threshold * 0.25);
+    m_pyramidParams.minArea = kMinArea;
+    m_pyramidParams.reserved6 = kPyramidReserved6;
+}
+
+void MyCanvas::StopClock()
+{
+    m_endClock = ProcessClockMs();
+    m_seconds = static_cast<double>(m_endClock - m_startClock) / 1000.0;
+}
+
+void MyCanvas::ShowRunStatus(int levels, int regions)
+{
+    m_text.Printf("%2.3f sec.", m_seconds);
+    SetStatus(kFieldTime, m_text);
+    m_text.Printf("levels: %d", levels);
+    SetStatus(kFieldLevels, m_text);
+    m_text.Printf("regions: %d", regions);
+    SetStatus(kFieldRegions, m_text);
+}
+
+void MyCanvas::SetSlidersFromRun()
+{
+    if (!m_frame) return;
+    // Image N - 1 is the one scale cuts overwrite, so the level slider stops below it.
+    const int top = m_levelOutputs.levelCount - 2;
+    m_frame->GetLevelSlider()->SetRange(0, top);
+    m_frame->GetLevelSlider()->SetValue(top);
+    const int scale = static_cast<int>(static_cast<double>(m_pyramid.maxDeviation) + 0.5);
+    m_frame->GetScaleSlider()->SetRange(0, scale);
+    m_frame->GetScaleSlider()->SetValue(scale);
+}
+
+bool MyCanvas::SegmentWatershed()
+{
+    FreeSegmentation();
+    FillSegImage();
+    FillWatershedParams();
+    m_startClock = ProcessClockMs();
+    if (EngineCalls::RunWatershed(&m_segImage, &m_watershedParams, &m_watershedResult) == -1) {
+        PrintLine("%s", kRunFailed);
+        return false;
+    }
+    StopClock();
+    PrintLine("nbBasins : %d\n", m_watershedResult.basinCount);
+    m_regions = m_watershedResult.basinCount;
+    m_levels = 0;
+    std::memcpy(m_display, m_watershedResult.image, BufferBytes());
+    std::memcpy(m_result, m_watershedResult.image, BufferBytes());
+    PrintLine("%2.3f seconds\n", m_seconds);
+    ShowRunStatus(m_levels, m_regions);
+    Refresh(false);
+    return true;
+}
+
+bool MyCanvas::SegmentPyramid()
+{
+    FreeSegmentation();
+    FillSegImage();
+    FillPyramidParams();
+    m_startClock = ProcessClockMs();
+    if (EngineCalls::RunPyramid(&m_segImage, &m_pyramidParams, &m_levelOutputs, &m_pyramid) ==
+        -1) {
+        PrintLine("%s", kRunFailed);
+        return false;
+    }
+    StopClock();
+    const int levels = m_levelOutputs.levelCount;
+    PrintLine("nbBasins IR : %d\n", m_levelOutputs.regionCounts[levels - 1]);
+    PrintLine("pyramid height IR : %d\n", levels);
+    m_levels = levels;
+    m_regions = m_levelOutputs.regionCounts[levels - 1];
+    SetSlidersFromRun();
+    std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
+    std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
+    PrintLine("%2.3f seconds\n", m_seconds);
+    ShowRunStatus(m_levels, m_regions);
+    Refresh(false);
+    return true;
+}
+
+bool MyCanvas::SegmentWatershedPyramid()
+{
+    FreeSegmentation();
+    FillSegImage();
+    FillWatershedParams();
+    FillPyramidParams();
+    m_startClock = ProcessClockMs();
+    if (EngineCalls::RunWatershedPyramid(&m_segImage, &m_watershedParams, &m_pyramidParams,
+                                         &m_watershedResult, &m_levelOutputs,
+                                         &m_pyramid) == -1) {
+        PrintLine("%s", kRunFailed);
+        return false;
+    }
+    StopClock();
+    const int levels = m_levelOutputs.levelCount;
+    m_levels = levels;
+    m_regions = m_levelOutputs.regionCounts[levels - 1];
+    SetSlidersFromRun();
+    std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
+    std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
+    ShowRunStatus(m_levels, m_regions);
+    Refresh(false);
+    return true;
+}
+
+void MyCanvas::ReloadSegmentation()
+{
+    if (!m_result) return;
+    std::memcpy(m_display, m_result, BufferBytes());
+    ShowRunStatus(m_levels, m_regions);
+    Refresh(false);
+    Update();
+}
+
+void MyCanvas::ShowScale(float scale)
+{
+    // The level images belong to the retained pyramid; without one they are gone.
+    if (!PyramidRetained()) return;
+    m_regions = SelectScale(scale);
+    std::memcpy(m_display, m_levelOutputs.images[m_levelOutputs.levelCount - 1], BufferBytes());
+    m_text.Printf("scale: %d", static_cast<int>(scale));
+    SetStatus(kFieldLevels, m_text);
+    m_text.Printf("regions: %d", m_regions);
+    SetStatus(kFieldRegions, m_text);
+    Refresh(false);
+}
+
+void MyCanvas::ShowLevel(int level)
+{
+    if (!PyramidRetained() || level < 0 || level >= m_levelOutputs.levelCount) return;
+    SelectLevel(level);
+    std::memcpy(m_display, m_levelOutputs.images[level], BufferBytes());
+    m_regions = m_levelOutputs.regionCounts[level];
+    m_text.Printf("level: %d", level);
+    SetStatus(kFieldLevels, m_text);
+    m_text.Printf("regions: %d", m_regions);
+    SetStatus(kFieldRegions, m_text);
     Refresh(false);
 }
 

@@ -28,11 +28,25 @@ public:
     void ReloadImage();
     void BestSize();
 
+    // Each runs one segmentation of the opened image (the caller has just shown it again) and
+    // shows its final image. They return false when the engine failed; the display then keeps
+    // the opened image and the last successful run's outcome is kept.
+    bool SegmentWatershed();
+    bool SegmentPyramid();
+    bool SegmentWatershedPyramid();
+    void ReloadSegmentation();
+    // Re-render from the pyramid the engine retains; only valid after a successful pyramid run.
+    void ShowScale(float scale);
+    void ShowLevel(int level);
+
     int GetImageWidth() const { return m_width; }
     int GetImageHeight() const { return m_height; }
     const unsigned char* GetDisplay() const { return m_display; }
     const unsigned char* GetOriginal() const { return m_original; }
     const unsigned char* GetResult() const { return m_result; }
+    int GetLevels() const { return m_levels; }
+    int GetRegions() const { return m_regions; }
+    double GetSeconds() const { return m_seconds; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -40,6 +54,14 @@ private:
     void SetStatus(int field, const wxString& text);
     void ReleaseBuffers();
     size_t BufferBytes() const;
+    void FillSegImage();
+    void FillWatershedParams();
+    void FillPyramidParams();
+    // Status fields 2 to 4 from the run's duration, a level count and a region count.
+    void ShowRunStatus(int levels, int regions);
+    // Sets the level and scale sliders from the pyramid run just finished.
+    void SetSlidersFromRun();
+    void StopClock();
 
     int m_zoom = 1;
     MainFrame* m_frame = nullptr;

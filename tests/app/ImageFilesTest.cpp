@@ -114,11 +114,12 @@ TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommand
     EXPECT_EQ(Samples(canvas->GetOriginal(), 537, 40), Samples(image));
     EXPECT_NE(canvas->GetResult(), nullptr);
 
-    // The canvas is never narrower than 538; the window's client area follows the canvas.
-    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == wxSize(538, 40); }))
+    // The canvas's client area holds the whole image and is never narrower than 538; the
+    // window's client area fits around the canvas and its border.
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(538, 40); }))
+        << canvas->GetClientSize().x << " x " << canvas->GetClientSize().y;
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == canvas->GetSize(); }))
         << m_frame->GetClientSize().x << " x " << m_frame->GetClientSize().y;
-    EXPECT_TRUE(WaitFor([&] { return canvas->GetSize() == wxSize(538, 40); }))
-        << canvas->GetSize().x << " x " << canvas->GetSize().y;
     EXPECT_TRUE(m_log->messages.empty());
 }
 
@@ -138,7 +139,10 @@ TEST_F(ImageFilesTest, OpeningAnotherImageReplacesBuffersResizesAndDisablesTheSl
     EXPECT_FALSE(m_frame->GetScaleSlider()->IsEnabled());
     EXPECT_FALSE(m_frame->GetLevelSlider()->IsEnabled());
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 700, 90), Samples(second));
-    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == wxSize(700, 90); }))
+    const MyCanvas* canvas = m_frame->GetCanvas();
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(700, 90); }))
+        << canvas->GetClientSize().x << " x " << canvas->GetClientSize().y;
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == canvas->GetSize(); }))
         << m_frame->GetClientSize().x << " x " << m_frame->GetClientSize().y;
 }
 

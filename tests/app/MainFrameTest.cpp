@@ -246,7 +246,9 @@ TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth)
     MyCanvas* canvas = m_frame->GetCanvas();
     EXPECT_EQ(canvas->GetImageWidth(), 0);
     EXPECT_EQ(canvas->GetImageHeight(), 0);
-    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize().x == 538; }))
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize().x == 538; }))
+        << canvas->GetClientSize().x;
+    EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize().x == canvas->GetSize().x; }))
         << m_frame->GetClientSize().x;
     EXPECT_EQ(canvas->GetDisplay(), nullptr);
 }

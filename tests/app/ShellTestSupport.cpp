@@ -12,6 +12,8 @@
 #include <wx/utils.h>
 
 #include "Dialogs.h"
+#include "Segmentation.h"
+#include "engine/support/PhotoLikeImage.h"
 
 void ShellTest::SetUp()
 {
@@ -102,6 +104,102 @@ wxString ShellTest::WriteBytes(const std::string& name, const std::string& bytes
     const wxString path = TempPath(name);
     std::ofstream(path.ToStdString(), std::ios::binary) << bytes;
     return path;
+}
+
+namespace {
+
+// The window's parameters, written out here rather than taken from the window's code.
+WatershedParams WindowWatershedParams() { return WatershedParams{1, 2, 5.0}; }
+PyramidParams WindowPyramidParams(int threshold)
+{
+    return PyramidParams{0, 0, threshold, static_cast<float>(threshold * 0.25), 10, 99, 0};
+}
+
+void ReadPyramid(EngineReference& ref, const LevelOutputs& outputs, const Pyramid& pyramid,
+                 size_t bytes, const std::vector<float>& scales)
+{
+    ref.levels = outputs.levelCount;
+    ref.maxDeviation = pyramid.maxDeviation;
+    for (int k = 0; k < outputs.levelCount; ++k) {
+        ref.regionCounts.push_back(outputs.regionCounts[k]);
+        ref.levelImages.emplace_back(outputs.images[k], outputs.images[k] + bytes);
+    }
+    for (float scale : scales) {
+        const int regions = SelectScale(scale);
+        const unsigned char* cut = outputs.images[outputs.levelCount - 1];
+        ref.cuts.push_back({regions, std::vector<unsigned char>(cut, cut + bytes)});
+    }
+}
+
+}  // namespace
+
+EngineReference EngineReference::WatershedOnly(const wxImage& image)
+{
+    wxImage copy = image.Copy();
+    SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
+                 copy.GetWidth() * copy.GetHeight()};
+    const WatershedParams params = WindowWatershedParams();
+    WatershedResult result{};
+    EngineReference ref;
+    FreeSegmentation();
+    EXPECT_EQ(WatershedSegmentation(&seg, &params, &result), 0);
+    if (WatershedRetained()) {
+        ref.basins = result.basinCount;
+        ref.watershedImage = Samples(result.image, seg.width, seg.height);
+    }
+    FreeSegmentation();
+    return ref;
+}
+
+EngineReference EngineReference::PyramidOnly(const wxImage& image, int threshold,
+                                             const std::vector<float>& scales)
+{
+    wxImage copy = image.Copy();
+    SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
+                 copy.GetWidth() * copy.GetHeight()};
+    const PyramidParams params = WindowPyramidParams(threshold);
+    LevelOutputs outputs{};
+    Pyramid pyramid{};
+    EngineReference ref;
+    FreeSegmentation();
+    EXPECT_EQ(PyramidSegmentation(&seg, &params, &outputs, &pyramid), 0);
+    if (PyramidRetained())
+        ReadPyramid(ref, outputs, pyramid, static_cast<size_t>(seg.pixelCount) * 3, scales);
+    FreeSegmentation();
+    return ref;
+}
+
+EngineReference EngineReference::WatershedPyramid(const wxImage& image, int threshold,
+                                                  const std::vector<float>& scales)
+{
+    wxImage copy = image.Copy();
+    SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
+                 copy.GetWidth() * copy.GetHeight()};
+    const WatershedParams watershedParams = WindowWatershedParams();
+    const PyramidParams pyramidParams = WindowPyramidParams(threshold);
+    WatershedResult result{};
+    LevelOutputs outputs{};
+    Pyramid pyramid{};
+    EngineReference ref;
+    FreeSegmentation();
+    EXPECT_EQ(WatershedPyramidSegmentation(&seg, &watershedParams, &pyramidParams, &result,
+                                           &outputs, &pyramid),
+              0);
+    if (PyramidRetained()) {
+        ref.basins = result.basinCount;
+        ref.watershedImage = Samples(result.image, seg.width, seg.height);
+        ReadPyramid(ref, outputs, pyramid, static_cast<size_t>(seg.pixelCount) * 3, scales);
+    }
+    FreeSegmentation();
+    return ref;
+}
+
+wxImage PhotoImage(int width, int height)
+{
+    const std::vector<uint8_t> rgb = MakePhotoLikeImage(width, height);
+    wxImage image(width, height, false);
+    std::copy(rgb.begin(), rgb.end(), image.GetData());
+    return image;
 }
 
 wxImage PatternImage(int width, int height)

@@ -68,8 +68,32 @@ private:
     std::string m_dir;
 };
 
+// What the engine itself gives for an image under the window's constant parameters, run
+// straight through its entry points and released again, for comparison with the window.
+struct EngineReference {
+    int basins = 0;
+    std::vector<unsigned char> watershedImage;
+    int levels = 0;
+    std::vector<int> regionCounts;
+    std::vector<std::vector<unsigned char>> levelImages;  // levels 0 to levels - 1
+    float maxDeviation = 0.0f;
+    struct Cut {
+        int regions;
+        std::vector<unsigned char> image;
+    };
+    std::vector<Cut> cuts;  // one per scale asked for, in order
+
+    static EngineReference WatershedOnly(const wxImage& image);
+    static EngineReference PyramidOnly(const wxImage& image, int threshold,
+                                       const std::vector<float>& scales = {});
+    static EngineReference WatershedPyramid(const wxImage& image, int threshold,
+                                            const std::vector<float>& scales = {});
+};
+
 // An image whose every pixel differs from its neighbours, so shifted or swapped samples show.
 wxImage PatternImage(int width, int height);
+// The deterministic photograph-like picture of the engine tests as a toolkit image.
+wxImage PhotoImage(int width, int height);
 // RGB samples of an image as a byte vector.
 std::vector<unsigned char> Samples(const wxImage& image);
 std::vector<unsigned char> Samples(const unsigned char* data, int width, int height);

@@ -2,7 +2,9 @@
 # Runs the real program binary as a user would.
 #   no-display ORLIMO: without a display it must say so in one line and fail.
 #   session ORLIMO:    under the current display, open an image through the real file dialog
-#                      with Ctrl-O, see its name in the title, and leave by File > Exit.
+#                      with Ctrl-O, see its name in the title, run Watershed only and Pyramid
+#                      only by their keys and see their console lines at once, and leave by
+#                      File > Exit.
 set -uo pipefail
 mode=$1
 orlimo=$2
@@ -54,7 +56,18 @@ session)
   done
   [ "$title" = "Orlimo 2.0 - [pic.ppm]" ] || fail "title is '$title', not 'Orlimo 2.0 - [pic.ppm]'"
 
+  # The console lines of a run show while the program still runs, not only at its exit.
   xdotool windowfocus --sync "$win"
+  for step in "F3:nbBasins : " "F2:pyramid height IR : "; do
+    key=${step%%:*}
+    line=${step#*:}
+    xdotool key "$key"
+    for _ in $(seq 100); do grep -q "^$line[0-9]" "$dir/out" && break; sleep 0.1; done
+    grep -q "^$line[0-9]" "$dir/out" || { cat "$dir/out" >&2; fail "$key printed no '$line' line"; }
+    grep -q '^[0-9]*\.[0-9][0-9][0-9] seconds$' "$dir/out" || fail "$key printed no timing line"
+  done
+  kill -0 "$pid" 2>/dev/null || fail "the program ended during the segmentations"
+
   xdotool key alt+f
   sleep 1
   xdotool key e
@@ -64,7 +77,7 @@ session)
   rc=$?
   pid=""
   [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
-  echo "ok: opened pic.ppm and exited with status 0"
+  echo "ok: opened pic.ppm, segmented it and exited with status 0"
   ;;
 *)
   fail "unknown mode $mode"

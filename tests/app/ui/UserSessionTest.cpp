@@ -2,7 +2,9 @@
 // accelerators, and what is checked is read back from the screen. These tests own the screen
 // and the pointer, so they run alone.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -13,6 +15,7 @@
 
 #include "App.h"
 #include "MyCanvas.h"
+#include "Segmentation.h"
 #include "ShellTestSupport.h"
 
 namespace {
@@ -62,6 +65,17 @@ bool ScreenShows(const MyCanvas* canvas, const std::vector<unsigned char>& sampl
     return true;
 }
 
+// Whether the image's bottom row is on screen up to the theme's rounded corners: the canvas's
+// border must not cover it.
+bool BottomRowShows(const MyCanvas* canvas, const std::vector<unsigned char>& samples)
+{
+    const int width = canvas->GetImageWidth() - 2 * kInset;
+    const int y = canvas->GetImageHeight() - 1;
+    const wxImage row = Grab(wxRect(canvas->ClientToScreen(wxPoint(kInset, y)), wxSize(width, 1)));
+    const size_t start = (static_cast<size_t>(y) * canvas->GetImageWidth() + kInset) * 3;
+    return std::memcmp(samples.data() + start, row.GetData(), static_cast<size_t>(width) * 3) == 0;
+}
+
 // Whether the canvas right of the image shows one plain colour over its full height.
 bool StripIsPlain(const MyCanvas* canvas)
 {
@@ -100,12 +114,13 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     user.Char('o', wxMOD_CONTROL);
     ASSERT_TRUE(WaitFor([&] { return m_frame->IsImageLoaded(); }));
     EXPECT_EQ(m_frame->GetTitle(), "Orlimo 2.0 - [shown.png]");
-    ASSERT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == wxSize(538, 60); }));
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(538, 60); }));
 
     // The painted canvas holds the image's pixels at its top-left corner, and the strip to
     // the right of this narrow image is the plain panel background.
     const std::vector<unsigned char> original = Samples(image);
     EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, original); }));
+    EXPECT_TRUE(WaitFor([&] { return BottomRowShows(canvas, original); }));
     EXPECT_TRUE(WaitFor([&] { return StripIsPlain(canvas); }));
 
     // A left click repaints what the buffer holds (here a stand-in for a result) ...
@@ -129,12 +144,65 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     user.Char('z', wxMOD_CONTROL);
     EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, original); }));
 
+    // F1 paints every region in its mean colour: the engine's own rendering of the last
+    // level, with no more colours than regions.
+    const EngineReference ref = EngineReference::WatershedPyramid(image, 20);
+    const int n = ref.levels;
+    ASSERT_GE(n, 3);
+    user.Char(WXK_F1);
+    ASSERT_TRUE(WaitFor([&] { return !m_frame->GetStatusBar()->GetStatusText(3).empty(); }));
+    EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(3), wxString::Format("levels: %d", n));
+    const std::vector<unsigned char>& top = ref.levelImages[n - 1];
+    EXPECT_EQ(Samples(canvas->GetDisplay(), 300, 60), top);
+    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, top); }));
+    std::set<std::array<unsigned char, 3>> colours;
+    for (size_t i = 0; i < top.size(); i += 3) colours.insert({top[i], top[i + 1], top[i + 2]});
+    EXPECT_LE(static_cast<int>(colours.size()), ref.regionCounts[n - 1]);
+    EXPECT_LT(ref.regionCounts[n - 1], 300 * 60 / 10);
+
+    // The level slider, given the focus by a click (the window is widened first if the tool
+    // bar runs past it) and moved by keys, shows each level it lands on.
+    wxSlider* level = m_frame->GetLevelSlider();
+    ASSERT_TRUE(level->IsEnabled());
+    const wxRect sliderRect = level->GetScreenRect();
+    const wxRect frameRect = m_frame->GetScreenRect();
+    if (sliderRect.GetRight() >= frameRect.GetRight() - 8)
+        m_frame->SetSize(sliderRect.GetRight() - frameRect.x + 60, frameRect.height);
+    Settle();
+    const wxRect target = level->GetScreenRect();
+    user.MouseMove(wxPoint(target.x + target.width / 2, target.y + target.height / 2));
+    user.MouseClick();
+    Settle();
+    const struct {
+        int key, level;
+    } moves[] = {{WXK_HOME, 0}, {WXK_RIGHT, 1}};
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.level);
+        user.Char(move.key);
+        const wxString text = wxString::Format("level: %d", move.level);
+        ASSERT_TRUE(WaitFor([&] { return m_frame->GetStatusBar()->GetStatusText(3) == text; }))
+            << m_frame->GetStatusBar()->GetStatusText(3);
+        EXPECT_EQ(level->GetValue(), move.level);
+        EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(4),
+                  wxString::Format("regions: %d", ref.regionCounts[move.level]));
+        EXPECT_EQ(level->GetToolTipText(), wxString::Format("%d", move.level));
+        EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, ref.levelImages[move.level]); }));
+    }
+
+    // Ctrl-Y brings the run's final image back.
+    user.MouseMove(canvas->ClientToScreen(wxPoint(20, 20)));
+    user.Char('y', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, top); }));
+    EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(3), wxString::Format("levels: %d", n));
+
     // File menu by its mnemonic, then Exit by its own.
     user.Char('f', wxMOD_ALT);
     Settle();
     user.Char('e');
     EXPECT_TRUE(WaitFor([&] { return wxTopLevelWindows.Find(m_frame) == nullptr; }));
     if (!wxTopLevelWindows.Find(m_frame)) m_frame = nullptr;
+    EXPECT_FALSE(PyramidRetained());
+    EXPECT_FALSE(WatershedRetained());
 }
 
 }  // namespace
