@@ -95,8 +95,7 @@ protected:
                 Vertex& v = pyramid.levels[l][i];
                 v = Colour(20 + 40 * l + 10 * i, 128, 128);
                 v.deviation = deviations[l][i];
-                v.index = i;
-                v.shown = 1;  // stale flags from an earlier cut
+                v.index = i;  // shown clear, as a built pyramid leaves it
             }
             pyramid.recfields[l] = static_cast<Vertex**>(std::calloc(kPixels, sizeof(Vertex*)));
             for (int p = 0; p < kPixels; ++p) pyramid.recfields[l][p] = &pyramid.levels[l][maps[l][p]];

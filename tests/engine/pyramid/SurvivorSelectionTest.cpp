@@ -21,6 +21,13 @@ LevelSpec Star(const std::vector<int>& differences, int colorThreshold) {
     return spec;
 }
 
+// (value, times) pairs expanded in order.
+std::vector<int> Repeat(std::initializer_list<std::pair<int, int>> runs) {
+    std::vector<int> values;
+    for (const auto& run : runs) values.insert(values.end(), run.second, run.first);
+    return values;
+}
+
 struct ThresholdCase {
     const char* name;
     std::vector<int> differences;
@@ -50,7 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"DifferenceEqualToThresholdLeftOut", {4, 10}, 10, 4},
                       ThresholdCase{"SingleClose", {7}, 30, 7},
                       ThresholdCase{"NoneClose", {30, 31}, 30, 999},
-                      ThresholdCase{"NoNeighbours", {}, 30, 999}),
+                      ThresholdCase{"NoNeighbours", {}, 30, 999},
+                      // Past 32 neighbours the differences are counted per value instead of
+                      // sorted in place; the split is the same. 20 x 2 then 20 x 20: the
+                      // split between the groups (gap 18) beats 12 on either side.
+                      ThresholdCase{"ManyNeighboursTwoGroups", Repeat({{2, 20}, {20, 20}}), 30, 2},
+                      // 11 x 1, 11 x 5, 11 x 30: gaps 16.5 after the ones, 27 after the fives.
+                      ThresholdCase{"ManyNeighboursThreeGroups",
+                                    Repeat({{30, 11}, {1, 11}, {5, 11}}), 40, 5},
+                      ThresholdCase{"ManyNeighboursSomeFar", Repeat({{3, 30}, {50, 10}}), 40, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActivateEdges, LuminanceStepBeyondTheVertexThresholdStaysInactive) {
