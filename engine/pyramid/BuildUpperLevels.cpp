@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -33,7 +34,7 @@ int ContractLevel(Pyramid* pyramid, int stage) {
 
     pyramid->counts[level + 1] = survivors;
     pyramid->levels[level + 1] =
-        static_cast<Vertex*>(std::calloc(static_cast<size_t>(survivors), sizeof(Vertex)));
+        static_cast<Vertex*>(AllocateLarge(static_cast<size_t>(survivors), sizeof(Vertex)));
     if (pyramid->levels[level + 1] == nullptr && survivors > 0) {
         std::printf("Initialize_pyramid : Cannot allocate pyramid\n");
         std::printf("\nCannot allocate next level. Not enough memory\n");

@@ -2,6 +2,7 @@
 // for a retained result and for a run that failed half-way.
 #include <cstdlib>
 
+#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -9,15 +10,19 @@ namespace {
 // Above level 0 the edge array's own count is a stale copy, so only level 0 (whose basin
 // edges hold pixel lists while it is built, and a failed build may leave some behind)
 // looks inside its edge records.
+// Lists still in their pooled slice go with the pool; grown or unpooled ones are freed one
+// by one.
 void ReleaseVertexLists(Vertex* vertices, int32_t count, bool baseLevel) {
+    const ListPoolRange* pool = FindListPool(vertices);
     for (int32_t i = 0; i < count; ++i) {
         Vertex& v = vertices[i];
         if (baseLevel && v.edges.items != nullptr) {
             for (int32_t k = 0; k < v.edges.count; ++k) ReleaseIntList(&v.edges.items[k].pixels);
         }
-        ReleaseVertexList(&v.neighborhood);
-        ReleaseEdgeList(&v.edges);
+        if (pool == nullptr || !pool->Holds(v.neighborhood.items)) ReleaseVertexList(&v.neighborhood);
+        if (pool == nullptr || !pool->Holds(v.edges.items)) ReleaseEdgeList(&v.edges);
     }
+    ReleaseListPool(vertices);
 }
 
 template <typename T>
