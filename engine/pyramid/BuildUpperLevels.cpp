@@ -14,17 +14,6 @@ constexpr int32_t kLastLevel = kMaxLevels - 1;
 // Stage 2 is the last relaxation: a stall there ends the loop.
 constexpr int kLastStage = 2;
 
-// Passes until the survivor count stops changing, i.e. no candidate is left.
-int SelectSurvivors(Pyramid* pyramid, Vertex* vertices) {
-    int previous = pyramid->pixelCount;
-    int survivors = SelectSurvivorsPass(pyramid, vertices);
-    while (survivors != previous) {
-        previous = survivors;
-        survivors = SelectSurvivorsPass(pyramid, vertices);
-    }
-    return survivors;
-}
-
 // Contracts level L into level L + 1. Returns 0, or -1 after printing a message.
 int ContractLevel(Pyramid* pyramid, int stage) {
     const int32_t level = pyramid->level;

@@ -20,6 +20,9 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels);
 void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage);
 void ActivateEdgesByBoundary(Pyramid* pyramid, Vertex* vertices);
 int SelectSurvivorsPass(Pyramid* pyramid, Vertex* vertices);
+// SelectSurvivorsPass repeated until its count stops changing (the first count compared
+// with pixelCount), leaving the same flags and keys; returns the survivor count.
+int SelectSurvivors(Pyramid* pyramid, Vertex* vertices);
 
 // Next-level construction.
 int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper);

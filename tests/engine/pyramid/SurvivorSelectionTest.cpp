@@ -314,3 +314,55 @@ TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random symmetric graphs with random one-sided activity and keys drawn from a few values
+// (so ties are common).
+LevelSpec RandomLevel(uint32_t seed, int n) {
+    uint32_t state = seed;
+    auto next = [&state](int bound) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    };
+    LevelSpec spec;
+    spec.neighbours.assign(n, {});
+    for (int i = 0; i < n; ++i) spec.vertices.push_back({100, 1, static_cast<float>(next(4))});
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (next(n) < 3) {
+                spec.neighbours[i].push_back(j);
+                spec.neighbours[j].push_back(i);
+            }
+    return spec;
+}
+
+TEST(SelectSurvivors, SameFlagsKeysAndCountAsRepeatedPasses) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const int n = 5 + static_cast<int>(seed % 7) * 9;
+        LevelFixture byPasses(RandomLevel(seed, n));
+        LevelFixture fast(RandomLevel(seed, n));
+        uint32_t state = seed * 7919u;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < byPasses.at(0, i).neighborhood.count; ++k) {
+                state = state * 1664525u + 1013904223u;
+                const uint8_t active = (state >> 20) % 4 != 0 ? 1 : 0;
+                byPasses.edge(0, i, k).active = active;
+                fast.edge(0, i, k).active = active;
+            }
+        int previous = byPasses.pyramid.pixelCount;
+        int expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+        while (expected != previous) {
+            previous = expected;
+            expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+        }
+        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0)), expected) << seed;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(fast.at(0, i).survivor, byPasses.at(0, i).survivor) << seed << " " << i;
+            EXPECT_EQ(fast.at(0, i).candidate, byPasses.at(0, i).candidate) << seed << " " << i;
+            EXPECT_EQ(fast.at(0, i).key, byPasses.at(0, i).key) << seed << " " << i;
+        }
+    }
+}
+
+}  // namespace
