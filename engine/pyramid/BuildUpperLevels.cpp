@@ -33,6 +33,9 @@ int ContractLevel(Pyramid* pyramid, int stage) {
     LinkNonSurvivors(pyramid, lower);
     ComputeLevelAttributes(pyramid, lower);
     ConnectNextLevel(pyramid, lower);
+    // Nothing reads a level's adjacency once the next level is connected (rendering and
+    // scale cuts use the maps and colours only), and the lists are most of its memory.
+    ReleaseLevelLists(lower, pyramid->counts[level], level == 0);
     return 0;
 }
 

@@ -50,3 +50,6 @@ int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedRe
 // may be null), clearing every pointer it frees. Safe on a partly built pyramid whose
 // unset pointers are null.
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs);
+// Frees the neighbour and edge lists of one level's vertices (leaving them empty), pooled
+// or not; baseLevel also frees the pixel lists of level-0 edges.
+void ReleaseLevelLists(Vertex* vertices, int32_t count, bool baseLevel);
