@@ -11,12 +11,21 @@ int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale) {
 
     // The cut is written into the map of the last rendered level; only the levels below
     // it are read, so one cut never influences the next.
+    // Neighbouring pixels mostly share their regions, so each level remembers the last
+    // vertex it tested: the test then costs no visit to the vertex.
+    const Vertex* tested[kMaxLevels] = {};
+    bool tooCoarse[kMaxLevels] = {};
     int regions = 0;
     for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
         int32_t j = top - 2;
         Vertex* v = pyramid->recfields[j][p];
-        // A deviation that does not compare (NaN) stops the descent.
-        while (v->deviation > scale && j > 0) {
+        for (;;) {
+            if (v != tested[j]) {
+                tested[j] = v;
+                // A deviation that does not compare (NaN) stops the descent.
+                tooCoarse[j] = v->deviation > scale;
+            }
+            if (!tooCoarse[j] || j == 0) break;
             --j;
             v = pyramid->recfields[j][p];
         }
