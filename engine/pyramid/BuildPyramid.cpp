@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pyramid/ListPool.h"
+#include "pyramid/BaseGraph.h"
 #include "pyramid/LargeAlloc.h"
+#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -81,9 +82,10 @@ int BuildPixelBase(Pyramid* pyramid, const uint8_t* data, int32_t channels,
     pyramid->levels[0] = AllocateVertices(pyramid->pixelCount);
     std::free(smoothed);
     if (pyramid->levels[0] == nullptr) return -1;
-    // A pixel has at most 8 neighbours, so its lists never outgrow the 9 usable slots and
-    // can live in one pooled block; without it the base builder allocates them one by one.
-    if (AttachPooledLists(pyramid->levels[0], pyramid->pixelCount, pyramid->growStep - 1) == 0) {
+    // A pixel has at most 8 neighbours, so its lists never grow and 8 pooled slots hold them
+    // (the capacity stays 9 as for any fresh list); without the pool the base builder
+    // allocates them one by one.
+    if (AttachPooledLists(pyramid->levels[0], pyramid->pixelCount, kNeighbourCount) == 0) {
         for (int32_t i = 0; i < pyramid->pixelCount; ++i) {
             pyramid->levels[0][i].neighborhood.capacity = pyramid->growStep - 1;
             pyramid->levels[0][i].edges.capacity = pyramid->growStep - 1;
