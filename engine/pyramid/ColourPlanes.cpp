@@ -61,8 +61,9 @@ void ComputeChromaRatio(Pyramid* pyramid) {
     Range crRange = {cr[0], cr[0]};
     for (int32_t r = 0; r + 1 < height; ++r) {
         const int64_t row = static_cast<int64_t>(r) * width;
-        // Chroma is read at half the row offset, so only a band from the first pixel, about
-        // the upper half of the planes, is seen; kept as it is, it weighs every threshold.
+        // Chroma is read at half the row offset, so only a band from the first pixel (about
+        // the upper half of the planes) is seen; the colour tests are weighted by the ratio
+        // this sampling gives, so it is kept.
         const int64_t chromaRow = row / 2;
         for (int32_t i = 0; i + 1 < width; ++i) {
             const int64_t p = row + i;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int32_t kFrameValue = 255;
 constexpr int32_t kMaxMagnitude = 2040;  // |Gx| + |Gy| for a full 0/255 step
+constexpr int32_t kStretch = 256;
 
 }  // namespace
 
@@ -34,11 +35,20 @@ void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
         const uint8_t* b = m + w;
         uint8_t* out = dst + static_cast<size_t>(y) * w;
         out[0] = kFrameValue;
-        for (int32_t x = 1; x < width - 1; ++x) {
-            const int32_t gx = 2 * (m[x - 1] - m[x + 1]) + a[x - 1] + b[x - 1] - a[x + 1] -
-                               b[x + 1];
-            const int32_t gy = 2 * (a[x] - b[x]) + a[x - 1] + a[x + 1] - b[x - 1] - b[x + 1];
-            out[x] = scaled[(gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy)];
+        // The magnitudes of a stretch of the row first (a loop the compiler can vectorise),
+        // then the scaling by table.
+        for (int32_t x0 = 1; x0 < width - 1; x0 += kStretch) {
+            const int32_t n = width - 1 - x0 < kStretch ? width - 1 - x0 : kStretch;
+            int16_t magnitude[kStretch];
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t x = x0 + j;
+                const int16_t gx = static_cast<int16_t>(2 * (m[x - 1] - m[x + 1]) + a[x - 1] +
+                                                        b[x - 1] - a[x + 1] - b[x + 1]);
+                const int16_t gy = static_cast<int16_t>(2 * (a[x] - b[x]) + a[x - 1] + a[x + 1] -
+                                                        b[x - 1] - b[x + 1]);
+                magnitude[j] = static_cast<int16_t>((gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy));
+            }
+            for (int32_t j = 0; j < n; ++j) out[x0 + j] = scaled[magnitude[j]];
         }
         out[width - 1] = kFrameValue;
     }

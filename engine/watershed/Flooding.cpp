@@ -1,30 +1,26 @@
 // Steepest-descent flooding: every regional minimum (a pixel or a flat area) gets a basin
 // number, every other pixel an arrow to the neighbour its drop of water runs to.
 #include <cstddef>
+#include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pyramid/GrowList.h"
+#include "watershed/NeighbourSummary.h"
 #include "watershed/StackChunk.h"
 #include "watershed/Watershed.h"
 
 namespace {
 
-struct Offset {
-    int32_t dx;
-    int32_t dy;
-};
-
-// Rows above, at and below the pixel, each from left to right.
-constexpr Offset kScanOrder[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                  {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-
-// W, NW, N, NE, E, SE, S, SW: entry j is the arrow with code -j.
-constexpr Offset kDescentOrder[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1},
-                                     {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
-
 // Code of the arrow towards (dx + 1, dy + 1); the centre is not an arrow.
 constexpr int32_t kCodeOfOffset[3][3] = {{DIR_NW, DIR_N, DIR_NE},
                                          {DIR_W, LABEL_UNSEEN, DIR_E},
                                          {DIR_SW, DIR_S, DIR_SE}};
+
+// Code of the arrow towards scan neighbour k. Scan order is symmetric: the arrow from
+// neighbour k back to the pixel is entry 7 - k.
+constexpr int32_t kCodeOfScan[8] = {DIR_NW, DIR_N, DIR_NE, DIR_W, DIR_E, DIR_SW, DIR_S, DIR_SE};
 
 struct Stacks {
     IntList pending;  // plateau pixels collected but not yet classified
@@ -49,99 +45,139 @@ int CreateStacks(Stacks* stacks, int32_t chunk) {
     return 0;
 }
 
-// Index into kDescentOrder of the pixel's strictly lower steepest neighbour, or -1.
-int32_t DescentDirection(const uint8_t* plane, int32_t width, int32_t height, int32_t x,
-                         int32_t y) {
-    const int32_t d = SteepestNeighbor(plane, width, height, x, y);
-    if (d == kNoNeighbor) return -1;
-    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-    if (plane[d] >= plane[i]) return -1;
-    const int32_t dx = d % width - x;
-    const int32_t dy = d / width - y;
-    return -kCodeOfOffset[dy + 1][dx + 1];
+// Inline fast paths of PushInt / PopInt: the stacks are touched once or twice per pixel.
+inline int Push(IntList* stack, int32_t step, int32_t value) {
+    if (stack->count < stack->capacity) {
+        stack->items[stack->count++] = value;
+        return 0;
+    }
+    return PushInt(stack, step, value);
+}
+
+inline int32_t Pop(IntList* stack) { return stack->items[--stack->count]; }
+
+inline int32_t LowestBit(uint32_t mask) { return __builtin_ctz(mask); }
+
+// Descent-order index of the pixel's descent neighbour, or -1.
+inline int32_t DescentOf(uint32_t summary) {
+    return static_cast<int32_t>((summary >> kDescentShift) & 0xFu) - 1;
 }
 
 class Flooder {
 public:
-    Flooder(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
+    Flooder(const NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
             int32_t chunk, Stacks* stacks)
-        : plane_(plane), labels_(labels), width_(width), height_(height), chunk_(chunk),
-          s_(stacks) {}
+        : summary_(summary), labels_(labels), width_(width), pixels_(width * height),
+          chunk_(chunk), s_(stacks) {
+        for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
+    }
 
     // Returns the basin count, or -1 when a stack cannot grow.
     int Run() {
-        const int32_t pixels = width_ * height_;
-        for (int32_t i = 0; i < pixels; ++i) {
+        PlaceLoneArrows();
+        for (int32_t i = 0; i < pixels_; ++i) {
             if (labels_[i] != LABEL_UNSEEN) continue;
-            if (LookAround(i) == -1) return -1;
-            if (s_->pending.count == 0) {
-                LabelLonePixel(i);
-                continue;
-            }
-            if (CollectPlateau(plane_[i]) == -1) return -1;
-            if (s_->arrowed.count == 0) {
-                while (s_->flat.count > 0) labels_[PopInt(&s_->flat)] = next_;
-                ++next_;
-            } else if (s_->flat.count > 0) {
-                if (DrainFlat() == -1) return -1;
-            }
-            s_->pending.count = 0;
-            s_->arrowed.count = 0;
-            s_->flat.count = 0;
+            if (Visit(i) == -1) return -1;
         }
         return next_ - 1;
     }
 
 private:
-    bool Inside(int32_t x, int32_t y) const {
-        return x >= 0 && x < width_ && y >= 0 && y < height_;
-    }
-
-    int Push(IntList* stack, int32_t p) { return PushInt(stack, chunk_, p); }
-
-    // Seeds the plateau stack with i and its neighbours of the same value, if it has any.
-    int LookAround(int32_t i) {
-        const int32_t x = i % width_;
-        const int32_t y = i / width_;
-        const uint8_t v = plane_[i];
-        for (const Offset& o : kScanOrder) {
-            if (!Inside(x + o.dx, y + o.dy)) continue;
-            const int32_t n = i + o.dy * width_ + o.dx;
-            if (plane_[n] != v) continue;
-            if (s_->pending.count == 0) {
-                labels_[i] = LABEL_PENDING;
-                if (Push(&s_->pending, i) == -1) return -1;
-            }
-            labels_[n] = LABEL_PENDING;
-            if (Push(&s_->pending, n) == -1) return -1;
+    // A pixel with a lower neighbour but none of its own value is never part of a plateau,
+    // so no other pixel's processing looks at it: its arrow can be set before the scan, in
+    // one sweep without branches. Single-pixel minima wait for the scan, which numbers them.
+    void PlaceLoneArrows() {
+        for (int32_t i = 0; i < pixels_; ++i) {
+            const uint32_t summary = summary_[i];
+            const int32_t j = DescentOf(summary);
+            const bool lone = (summary & kEqualMask) == 0 && j >= 0;
+            labels_[i] = lone ? -j : labels_[i];
         }
-        return 0;
     }
 
-    void LabelLonePixel(int32_t i) {
-        const int32_t j = DescentDirection(plane_, width_, height_, i % width_, i / width_);
-        labels_[i] = j >= 0 ? -j : next_++;
-    }
-
-    // Collects the plateau of value v depth-first and sorts its pixels into those with a
-    // lower neighbour (given their arrow now) and flat ones.
-    int CollectPlateau(uint8_t v) {
-        while (s_->pending.count > 0) {
-            const int32_t p = PopInt(&s_->pending);
-            const int32_t x = p % width_;
-            const int32_t y = p / width_;
-            for (const Offset& o : kScanOrder) {
-                if (!Inside(x + o.dx, y + o.dy)) continue;
-                const int32_t n = p + o.dy * width_ + o.dx;
-                if (plane_[n] != v || labels_[n] != LABEL_UNSEEN) continue;
-                labels_[n] = LABEL_PENDING;
-                if (Push(&s_->pending, n) == -1) return -1;
+    // Bit k set when candidate scan neighbour k holds `label`. Inner pixels read all eight
+    // labels; on the frame non-candidates read the pixel's own label instead, so off-image
+    // neighbours are never read. No branch depends on the labels.
+    uint32_t LabelMask(int32_t p, uint32_t summary, uint32_t candidates, int32_t label) const {
+        uint32_t mask = 0;
+        if ((summary & kInnerBit) != 0) {
+#if defined(__SSE2__)
+            const __m128i want = _mm_set1_epi32(label);
+            const int32_t* l = labels_ + p;
+            auto lanes = [&](const int32_t* from) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+                return static_cast<uint32_t>(
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, want))));
+            };
+            // Four labels per row, all within the map around an inner pixel.
+            const uint32_t above = lanes(l - width_ - 1);  // NW, N, NE, -
+            const uint32_t at = lanes(l - 1);              // W, self, E, -
+            const uint32_t below = lanes(l + width_ - 2);  // -, SW, S, SE
+            mask = (above & 7u) | (at & 1u) << 3 | (at & 4u) << 2 | (below >> 1) << 5;
+#else
+            for (int32_t k = 0; k < 8; ++k) {
+                mask |= static_cast<uint32_t>(labels_[p + step_[k]] == label) << k;
             }
-            const int32_t j = DescentDirection(plane_, width_, height_, x, y);
+#endif
+            return mask & candidates;
+        }
+        for (int32_t k = 0; k < 8; ++k) {
+            const uint32_t candidate = (candidates >> k) & 1u;
+            const int32_t at = p + (step_[k] & -static_cast<int32_t>(candidate));
+            mask |= (candidate & static_cast<uint32_t>(labels_[at] == label)) << k;
+        }
+        return mask;
+    }
+
+    int Visit(int32_t i) {
+        const uint32_t summary = summary_[i];
+        uint32_t equal = summary & kEqualMask;
+        if (equal == 0) {
+            // No neighbour of its own value: an arrow, or a single-pixel minimum.
+            const int32_t j = DescentOf(summary);
+            labels_[i] = j >= 0 ? -j : next_++;
+            return 0;
+        }
+        // Seed the plateau with i, then its neighbours of the same value in scan order
+        // (none of them can have been reached yet, or i would have been too).
+        labels_[i] = LABEL_PENDING;
+        if (Push(&s_->pending, chunk_, i) == -1) return -1;
+        for (; equal != 0; equal &= equal - 1) {
+            const int32_t q = i + step_[LowestBit(equal)];
+            labels_[q] = LABEL_PENDING;
+            if (Push(&s_->pending, chunk_, q) == -1) return -1;
+        }
+        if (CollectPlateau() == -1) return -1;
+        int status = 0;
+        if (s_->arrowed.count == 0) {
+            while (s_->flat.count > 0) labels_[Pop(&s_->flat)] = next_;
+            ++next_;
+        } else if (s_->flat.count > 0) {
+            status = DrainFlat();
+        }
+        s_->pending.count = 0;
+        s_->arrowed.count = 0;
+        s_->flat.count = 0;
+        return status;
+    }
+
+    // Collects the plateau depth-first and sorts its pixels into those with a lower
+    // neighbour (given their arrow now) and flat ones.
+    int CollectPlateau() {
+        while (s_->pending.count > 0) {
+            const int32_t p = Pop(&s_->pending);
+            const uint32_t summary = summary_[p];
+            uint32_t unseen = LabelMask(p, summary, summary & kEqualMask, LABEL_UNSEEN);
+            for (; unseen != 0; unseen &= unseen - 1) {
+                const int32_t q = p + step_[LowestBit(unseen)];
+                labels_[q] = LABEL_PENDING;
+                if (Push(&s_->pending, chunk_, q) == -1) return -1;
+            }
+            const int32_t j = DescentOf(summary);
             if (j >= 0) {
                 labels_[p] = -j;
-                if (Push(&s_->arrowed, p) == -1) return -1;
-            } else if (Push(&s_->flat, p) == -1) {
+                if (Push(&s_->arrowed, chunk_, p) == -1) return -1;
+            } else if (Push(&s_->flat, chunk_, p) == -1) {
                 return -1;
             }
         }
@@ -149,30 +185,31 @@ private:
     }
 
     // Depth-first from the pixel that got its arrow last: each flat pixel points back to
-    // the plateau pixel that reached it.
+    // the plateau pixel that reached it. Only this plateau has pending pixels, so a pending
+    // neighbour always has the same value.
     int DrainFlat() {
         while (s_->arrowed.count > 0) {
-            const int32_t p = PopInt(&s_->arrowed);
-            const int32_t x = p % width_;
-            const int32_t y = p / width_;
-            for (const Offset& o : kScanOrder) {
-                if (!Inside(x + o.dx, y + o.dy)) continue;
-                const int32_t n = p + o.dy * width_ + o.dx;
-                if (plane_[n] != plane_[p] || labels_[n] != LABEL_PENDING) continue;
-                labels_[n] = kCodeOfOffset[1 - o.dy][1 - o.dx];
-                if (Push(&s_->arrowed, n) == -1) return -1;
+            const int32_t p = Pop(&s_->arrowed);
+            const uint32_t summary = summary_[p];
+            uint32_t pending = LabelMask(p, summary, summary & kEqualMask, LABEL_PENDING);
+            for (; pending != 0; pending &= pending - 1) {
+                const int32_t k = LowestBit(pending);
+                const int32_t q = p + step_[k];
+                labels_[q] = kCodeOfScan[7 - k];
+                if (Push(&s_->arrowed, chunk_, q) == -1) return -1;
             }
         }
         return 0;
     }
 
-    const uint8_t* plane_;
+    const NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
-    int32_t height_;
+    int32_t pixels_;
     int32_t chunk_;
     Stacks* s_;
     int32_t next_ = 1;
+    int32_t step_[8];  // index step to each scan neighbour
 };
 
 }  // namespace
@@ -183,7 +220,7 @@ int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, in
     int32_t bestValue = plane[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
     int32_t best = kNoNeighbor;
     // "<=" lets the last of equally low neighbours in descent order win.
-    for (const Offset& o : kDescentOrder) {
+    for (const NeighbourOffset& o : kDescentOrder) {
         const int32_t nx = x + o.dx;
         const int32_t ny = y + o.dy;
         if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
@@ -201,7 +238,7 @@ int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny) {
 }
 
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny) {
-    const Offset& o = kDescentOrder[-code];
+    const NeighbourOffset& o = kDescentOrder[-code];
     *nx = x + o.dx;
     *ny = y + o.dy;
 }
@@ -209,10 +246,18 @@ void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* 
 int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                 float percent) {
     const int32_t chunk = StackChunk(width, height, percent);
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    NeighbourSummary* summary = static_cast<NeighbourSummary*>(
+        std::malloc((pixels > 0 ? pixels : 1) * sizeof(NeighbourSummary)));
     Stacks stacks;
-    if (CreateStacks(&stacks, chunk) == -1) return -1;
-    Flooder flooder(plane, labels, width, height, chunk, &stacks);
+    if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
+        std::free(summary);
+        return -1;
+    }
+    SummariseNeighbourhoods(plane, width, height, summary);
+    Flooder flooder(summary, labels, width, height, chunk, &stacks);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
+    std::free(summary);
     return basins;
 }

@@ -7,16 +7,16 @@
 
 namespace {
 
-// The intermediate planes of one run; every one is released on every path.
+// The intermediate planes of one run; both are released on every path. The grey plane
+// (luma, or the first sample of a two-channel image) is no longer needed once the gradient
+// is computed, so it then receives the smoothed relief.
 struct Planes {
-    uint8_t* grey = nullptr;      // luma, or the first sample of a two-channel image
+    uint8_t* grey = nullptr;
     uint8_t* gradient = nullptr;
-    uint8_t* smoothed = nullptr;
 
     ~Planes() {
         std::free(grey);
         std::free(gradient);
-        std::free(smoothed);
     }
 };
 
@@ -55,18 +55,18 @@ int RunWatershed(const SegImage* image, const WatershedParams* params,
     }
     ComputeGradient(grey, planes.gradient, image->width, image->height,
                     params->gradientDivisorOffset);
-    std::free(planes.grey);
-    planes.grey = nullptr;
 
     const uint8_t* relief = planes.gradient;
     if (params->smoothing != 0) {
-        planes.smoothed = AllocPlane(pixels);
-        if (planes.smoothed == nullptr) return Fail(result);
-        if (SmoothImage(planes.gradient, planes.smoothed, image->width, image->height, 1,
+        if (planes.grey == nullptr) planes.grey = AllocPlane(pixels);
+        if (planes.grey == nullptr) return Fail(result);
+        if (SmoothImage(planes.gradient, planes.grey, image->width, image->height, 1,
                         params->smoothing) == -1) {
             return Fail(result);
         }
-        relief = planes.smoothed;
+        relief = planes.grey;
+        std::free(planes.gradient);
+        planes.gradient = nullptr;
     }
 
     int32_t* labels = result->labels;

@@ -1,5 +1,6 @@
 // Separable Gaussian smoothing of an interleaved 8-bit image: a vertical then a horizontal
-// pass, each rounded to bytes, with a single-precision running sum per tap.
+// pass, each rounded to bytes, with a single-precision running sum per tap. Source and
+// destination must not overlap.
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -48,35 +49,39 @@ struct Kernel {
     float sum;
 };
 
-// Every pixel of the row reads the same source row for a tap, so the taps run over whole
-// rows; channels never mix, so they share one sweep.
-void VerticalPass(const uint8_t* src, uint8_t* dst, int32_t height, size_t rowSamples,
-                  const Kernel& kernel, float* acc) {
-    for (int32_t y = 0; y < height; ++y) {
-        for (size_t j = 0; j < rowSamples; ++j) acc[j] = 0.0f;
-        for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
-            const uint8_t* row = src + static_cast<size_t>(TapIndex(y, k, height)) * rowSamples;
-            const double weight = kernel.weights[k + kernel.half];
-            for (size_t j = 0; j < rowSamples; ++j) acc[j] = AddTap(acc[j], row[j], weight);
-        }
-        uint8_t* out = dst + static_cast<size_t>(y) * rowSamples;
-        for (size_t j = 0; j < rowSamples; ++j) out[j] = ToByte(acc[j], kernel.sum);
+// Row y of the vertical pass. Every pixel of the row reads the same source row for a tap,
+// so the taps run over whole rows; channels never mix, so they share one sweep.
+void VerticalRow(const uint8_t* src, uint8_t* out, int32_t y, int32_t height,
+                 size_t rowSamples, const Kernel& kernel, float* acc) {
+    for (size_t j = 0; j < rowSamples; ++j) acc[j] = 0.0f;
+    for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
+        const uint8_t* row = src + static_cast<size_t>(TapIndex(y, k, height)) * rowSamples;
+        const double weight = kernel.weights[k + kernel.half];
+        for (size_t j = 0; j < rowSamples; ++j) acc[j] = AddTap(acc[j], row[j], weight);
     }
+    for (size_t j = 0; j < rowSamples; ++j) out[j] = ToByte(acc[j], kernel.sum);
 }
 
-// Columns whose taps all fall inside the row run as whole-row sweeps; the few border
-// columns take the reflected indices one by one.
-void HorizontalPass(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                    int32_t channels, const Kernel& kernel, float* acc) {
+// One row of the horizontal pass. Columns whose taps all fall inside the row run as
+// whole-row sweeps; the few border columns take the reflected indices one by one.
+void HorizontalRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t channels,
+                   const Kernel& kernel, float* acc) {
     const size_t ch = static_cast<size_t>(channels);
-    const size_t rowSamples = static_cast<size_t>(width) * ch;
     const int32_t innerBegin = kernel.half < width ? kernel.half : width;
     const int32_t innerEnd = width - kernel.half > innerBegin ? width - kernel.half : innerBegin;
     const size_t jBegin = static_cast<size_t>(innerBegin) * ch;
-    const size_t jEnd = static_cast<size_t>(innerEnd) * ch;
-    const size_t innerSamples = jEnd - jBegin;
-    // Border columns: the reflected indices one by one.
-    auto smoothColumn = [&](const uint8_t* row, uint8_t* out, int32_t x) {
+    const size_t innerSamples = static_cast<size_t>(innerEnd) * ch - jBegin;
+    if (innerSamples > 0) {
+        for (size_t j = 0; j < innerSamples; ++j) acc[j] = 0.0f;
+        for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
+            // Inner sample j reads sample j + k * ch of the row, counted from jBegin.
+            const uint8_t* taps = row + static_cast<size_t>(k + kernel.half) * ch;
+            const double weight = kernel.weights[k + kernel.half];
+            for (size_t j = 0; j < innerSamples; ++j) acc[j] = AddTap(acc[j], taps[j], weight);
+        }
+        for (size_t j = 0; j < innerSamples; ++j) out[jBegin + j] = ToByte(acc[j], kernel.sum);
+    }
+    auto borderColumn = [&](int32_t x) {
         for (size_t c = 0; c < ch; ++c) {
             float sum = 0.0f;
             for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
@@ -86,22 +91,8 @@ void HorizontalPass(const uint8_t* src, uint8_t* dst, int32_t width, int32_t hei
             out[static_cast<size_t>(x) * ch + c] = ToByte(sum, kernel.sum);
         }
     };
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = src + static_cast<size_t>(y) * rowSamples;
-        uint8_t* out = dst + static_cast<size_t>(y) * rowSamples;
-        if (innerSamples > 0) {
-            for (size_t j = 0; j < innerSamples; ++j) acc[j] = 0.0f;
-            for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
-                // Inner sample j reads sample j + k * ch of the row, counted from jBegin.
-                const uint8_t* taps = row + static_cast<size_t>(k + kernel.half) * ch;
-                const double weight = kernel.weights[k + kernel.half];
-                for (size_t j = 0; j < innerSamples; ++j) acc[j] = AddTap(acc[j], taps[j], weight);
-            }
-            for (size_t j = 0; j < innerSamples; ++j) out[jBegin + j] = ToByte(acc[j], kernel.sum);
-        }
-        for (int32_t x = 0; x < innerBegin; ++x) smoothColumn(row, out, x);
-        for (int32_t x = innerEnd; x < width; ++x) smoothColumn(row, out, x);
-    }
+    for (int32_t x = 0; x < innerBegin; ++x) borderColumn(x);
+    for (int32_t x = innerEnd; x < width; ++x) borderColumn(x);
 }
 
 }  // namespace
@@ -123,7 +114,9 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     const float d = static_cast<float>(2.0 * sigma * sigma);
 
     float* weights = static_cast<float*>(std::malloc(static_cast<size_t>(taps) * sizeof(float)));
-    uint8_t* work = static_cast<uint8_t*>(std::malloc(samples > 0 ? samples : 1));
+    // The horizontal pass of a row needs only that row of the vertical pass, so the work
+    // image is held one row at a time.
+    uint8_t* work = static_cast<uint8_t*>(std::malloc(rowSamples > 0 ? rowSamples : 1));
     float* acc = static_cast<float*>(std::malloc((rowSamples > 0 ? rowSamples : 1) * sizeof(float)));
     if (weights == nullptr || work == nullptr || acc == nullptr) {
         std::free(weights);
@@ -139,8 +132,11 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     }
     const Kernel kernel{weights, half, sum};
 
-    VerticalPass(src, work, height, rowSamples, kernel, acc);
-    HorizontalPass(work, dst, width, height, channels, kernel, acc);
+    for (int32_t y = 0; y < height; ++y) {
+        VerticalRow(src, work, y, height, rowSamples, kernel, acc);
+        HorizontalRow(work, dst + static_cast<size_t>(y) * rowSamples, width, channels, kernel,
+                      acc);
+    }
 
     std::free(weights);
     std::free(work);

@@ -212,6 +212,9 @@ TEST(RegionDeviation, VarianceRoundedBelowZeroGivesZero) {
                             std::pow(200.0 * area / static_cast<float>(area), 2);
     ASSERT_LT(variance, 0.0);
     EXPECT_EQ(RegionDeviation(int64_t{200} * area, 40000.0 * area, area), 0.0f);
+    // One pixel of 201 among them: the true variance is about 6e-8, but with the area taken
+    // as the float 2^24 it is (40401 - 80400) / 2^24 - 40401 / 2^48 < 0.
+    EXPECT_EQ(RegionDeviation(int64_t{200} * area + 1, 40000.0 * area + 401.0, area), 0.0f);
     EXPECT_EQ(RegionDeviation(21, 221.0, 2), 0.5f);
 }
 
@@ -306,6 +309,18 @@ TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyAndExactPairs) {
         }
         EXPECT_EQ(edgeRecords, static_cast<int32_t>(pairs.size())) << trial;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InitBaseFromBasins, ListThatCannotBeCreatedFailsSilently) {
+    BasinGraph graph(2, 1, {1, 2}, 2);
+    graph.pyramid().get()->growStep = 0;  // every list creation fails
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(graph.Build(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -120,3 +120,18 @@ TEST(InitBaseFromPixels, ImageWithoutRowsOrColumnsGivesNoVertices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step of 0 makes every list creation fail, which walks the allocation-failure path:
+// the message, -1, and a partial level that ReleasePyramid can free.
+TEST(InitBaseFromPixels, ListThatCannotBeCreatedFailsWithItsMessage) {
+    TestPyramid pyramid(2, 2, {}, 4);
+    pyramid.get()->growStep = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(InitBaseFromPixels(pyramid.get()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Initialize_pyramid : Cannot allocate neighborhood\n");
+}
+
+}  // namespace

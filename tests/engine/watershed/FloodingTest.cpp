@@ -232,7 +232,8 @@ Plateaus FindPlateaus(const Bytes& plane, int32_t width, int32_t height) {
 TEST(FloodBasins, EveryArrowChainEndsInARegionalMinimum) {
     std::mt19937 rng(1234u);
     for (int round = 0; round < 200; ++round) {
-        const int32_t width = 1 + static_cast<int32_t>(rng() % 14);
+        // Widths past 17 take the sixteen-pixel summaries, with an overlapping last block.
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 45);
         const int32_t height = 1 + static_cast<int32_t>(rng() % 14);
         const Bytes plane = RandomPlane(rng, width, height, 2 + round % 6);
         const int32_t pixels = width * height;
@@ -287,7 +288,7 @@ TEST(FloodBasins, ArrowsOfPixelsWithALowerNeighbourAreSteepest) {
                                  {1, 0},  {1, 1},   {0, 1},  {-1, 1}};
     std::mt19937 rng(99u);
     for (int round = 0; round < 50; ++round) {
-        const int32_t width = 2 + static_cast<int32_t>(rng() % 12);
+        const int32_t width = 2 + static_cast<int32_t>(rng() % 45);
         const int32_t height = 2 + static_cast<int32_t>(rng() % 12);
         const Bytes plane = RandomPlane(rng, width, height, 3 + round % 5);
         const Flooded f = Flood(plane, width, height);
@@ -306,6 +307,8 @@ TEST(FloodBasins, ArrowsOfPixelsWithALowerNeighbourAreSteepest) {
                 }
                 if (code <= 0) {
                     EXPECT_EQ(f.arrows[static_cast<size_t>(y * width + x)], code);
+                    const int32_t d = SteepestNeighbor(plane.data(), width, height, x, y);
+                    EXPECT_EQ(DirectionCode(x, y, d % width, d / width), code);
                 }
             }
         }

@@ -175,12 +175,13 @@ TEST(RenderBasins, MeansTruncateAndSumsDoNotWrap) {
     ASSERT_EQ(RenderBasins(grey.data(), labels.data(), out.data(), 6, 1, 2), 0);
     EXPECT_EQ(out, (Bytes{10, 253, 10, 253, 253, 253}));
 
-    // One basin of 2^24 + 1 white pixels: a 32-bit sum would wrap at 2^32 / 255 pixels.
-    const int32_t pixels = (1 << 24) + 1;
-    const Bytes white(static_cast<size_t>(pixels) * 3, 255);
+    // One basin of (2^32 - 1) / 255 + 1 white pixels: a 32-bit sum would wrap to 254 and
+    // give a mean of 0.
+    const int32_t pixels = static_cast<int32_t>(UINT32_MAX / 255 + 1);
+    const Bytes white(static_cast<size_t>(pixels), 255);
     const Labels one(static_cast<size_t>(pixels), 1);
     Bytes rendered(white.size(), 0);
-    ASSERT_EQ(RenderBasins(white.data(), one.data(), rendered.data(), pixels, 3, 1), 0);
+    ASSERT_EQ(RenderBasins(white.data(), one.data(), rendered.data(), pixels, 1, 1), 0);
     EXPECT_EQ(rendered, white);
 }
 

@@ -1,0 +1,190 @@
+// The main window: builds the menu, tool bar, status bar and canvas, and handles the
+// commands that concern files and the window itself.
+#include "MainFrame.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+
+#include "Dialogs.h"
+#include "MyCanvas.h"
+#include "Resources.h"
+
+const char kAppTitle[] = "Orlimo 2.0";
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU(ID_OPEN_IMAGE, MainFrame::OnOpenImage)
+    EVT_MENU(ID_RELOAD_IMAGE, MainFrame::OnReloadImage)
+    EVT_MENU(ID_SAVE_IMAGE, MainFrame::OnSaveImageAs)
+    EVT_MENU(ID_BEST_SIZE, MainFrame::OnBestSize)
+    EVT_MENU(ID_EXIT, MainFrame::OnExit)
+    EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE)
+{
+    m_fileMenu = new wxMenu;
+    m_fileMenu->Append(ID_OPEN_IMAGE, "&Open image...\tCtrl-O", "");
+    m_fileMenu->Append(ID_RELOAD_IMAGE, "&Reload image\tCtrl-Z", "");
+    m_fileMenu->Append(ID_RELOAD_SEGMENTATION, "&Reload segmentation\tCtrl-Y", "");
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_WATERSHED_PYRAMID, "&Watershed + pyramid\tF1", "");
+    m_fileMenu->Append(ID_PYRAMID_ONLY, "&Pyramid only\tF2", "");
+    m_fileMenu->Append(ID_WATERSHED_ONLY, "&Watershed only\tF3", "");
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_SAVE_IMAGE, "&Save image as...\tCtrl-S", "");
+    m_fileMenu->Append(ID_BEST_SIZE, "&Best size", "");
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_ABOUT, "&About...", "");
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(ID_EXIT, "&Exit", "");
+
+    wxMenuBar* menuBar = new wxMenuBar;
+    menuBar->Append(m_fileMenu, "&File");
+    SetMenuBar(menuBar);
+
+    CreateStatusBar(kFieldCount);
+    const int widths[kFieldCount] = {-1, 90, 90, 70, 110};
+    SetStatusWidths(kFieldCount, widths);
+
+    m_canvas = new MyCanvas(this, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    m_canvas->SetFrame(this);
+    m_imageLoaded = false;
+
+    BuildToolBar();
+
+    m_scaleSlider->Disable();
+    m_levelSlider->Disable();
+    Centre(wxBOTH);
+}
+
+void MainFrame::BuildToolBar()
+{
+    long style = wxTB_FLAT | wxTB_DOCKABLE | wxTB_TEXT;
+    if (wxToolBar* old = GetToolBar()) {
+        style = old->GetWindowStyle();
+        delete old;
+        SetToolBar(nullptr);
+    }
+    style &= ~wxTB_VERTICAL;
+    style |= wxTB_HORIZONTAL;
+
+    m_toolBar = CreateToolBar(style, ID_TOOLBAR);
+
+    const wxBitmap load = LoadBitmapResource("IDB_LOAD");
+    const wxBitmap save = LoadBitmapResource("IDB_SAVE");
+    const wxBitmap segment = LoadBitmapResource("IDB_SEGMENT");
+    m_toolBar->AddTool(ID_OPEN_IMAGE, "Open", load, "Open image...");
+    m_toolBar->AddTool(ID_WATERSHED_PYRAMID, "Segment", segment, "Segment (watershed + pyramid)");
+    m_toolBar->AddTool(ID_SAVE_IMAGE, "Save as", save, "Save current image as...");
+    m_toolBar->AddSeparator();
+
+    m_thresholdLabel = new wxStaticText(m_toolBar, wxID_ANY, "Color thresh. ",
+                                        wxDefaultPosition, wxDefaultSize, 0);
+    m_scaleLabel = new wxStaticText(m_toolBar, wxID_ANY, " Scale ", wxDefaultPosition,
+                                    wxDefaultSize, 0);
+    m_levelLabel = new wxStaticText(m_toolBar, wxID_ANY, "Level ", wxDefaultPosition,
+                                    wxDefaultSize, 0);
+    m_thresholdSpin = new wxSpinCtrl(m_toolBar, ID_THRESHOLD, wxEmptyString, wxDefaultPosition,
+                                     wxSize(56, 20), wxSP_ARROW_KEYS, 0, 60, 20);
+    m_scaleSlider = new wxSlider(m_toolBar, ID_SCALE, 10, 0, 50, wxDefaultPosition,
+                                 wxSize(100, 20), wxSL_HORIZONTAL);
+    m_levelSlider = new wxSlider(m_toolBar, ID_LEVEL, 0, 0, 50, wxDefaultPosition,
+                                 wxSize(100, 20), wxSL_HORIZONTAL);
+
+    m_scaleLabel->SetToolTip("Change the scale to have more or less details");
+    m_levelLabel->SetToolTip("Change the level to have more or less details");
+    m_thresholdLabel->SetToolTip("low value = more details");
+    m_thresholdSpin->SetToolTip("low value = more details");
+
+    m_toolBar->AddControl(m_thresholdLabel);
+    m_toolBar->AddControl(m_thresholdSpin);
+    m_toolBar->AddControl(m_scaleLabel);
+    m_toolBar->AddControl(m_scaleSlider);
+    m_toolBar->AddControl(m_levelLabel);
+    m_toolBar->AddControl(m_levelSlider);
+    m_toolBar->AddSeparator();
+
+    m_toolBar->EnableTool(ID_WATERSHED_PYRAMID, false);
+    m_toolBar->EnableTool(ID_SAVE_IMAGE, false);
+    for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID,
+                   ID_WATERSHED_ONLY, ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
+        m_fileMenu->Enable(id, false);
+
+    m_toolBar->Realize();
+    SetIcon(LoadIconResource("IDI_APPLICATION"));
+}
+
+void MainFrame::OnOpenImage(wxCommandEvent&)
+{
+    m_fileName = Dialogs::SelectFile("Select file", wxEmptyString, "All files (*.*)|*.*",
+                                     wxFD_OPEN);
+    if (m_fileName.empty()) return;
+    OpenImageFile(m_fileName);
+}
+
+bool MainFrame::OpenImageFile(const wxString& path)
+{
+    if (!m_canvas->LoadImageFile(path)) return false;
+    m_imageLoaded = true;
+
+    SetStatusText(wxString::Format("%d x %d", m_canvas->GetImageWidth(),
+                                   m_canvas->GetImageHeight()),
+                  kFieldSize);
+    SetStatusText(wxEmptyString, kFieldTime);
+    SetStatusText(wxEmptyString, kFieldLevels);
+    SetStatusText(wxEmptyString, kFieldRegions);
+    SetTitle(wxString::Format("%s - [%s]", kAppTitle, wxFileName(path).GetFullName()));
+
+    m_toolBar->EnableTool(ID_WATERSHED_PYRAMID, true);
+    m_toolBar->EnableTool(ID_SAVE_IMAGE, true);
+    for (int id : {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY, ID_PYRAMID_ONLY,
+                   ID_SAVE_IMAGE})
+        m_fileMenu->Enable(id, true);
+    m_scaleSlider->Disable();
+    m_levelSlider->Disable();
+    return true;
+}
+
+void MainFrame::OnReloadImage(wxCommandEvent&)
+{
+    m_canvas->ReloadImage();
+}
+
+void MainFrame::OnSaveImageAs(wxCommandEvent&)
+{
+    if (!m_imageLoaded) return;
+    const wxString path = Dialogs::SelectFile(
+        "Save image as", "*.png",
+        "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
+        "TIFF files (*tif)|*.tif|All files (*.*)|*.*",
+        wxFD_SAVE);
+    if (!path.empty()) SaveImageAs(path);
+}
+
+void MainFrame::SaveImageAs(const wxString& path)
+{
+    m_canvas->SaveImageFile(path);
+}
+
+void MainFrame::OnBestSize(wxCommandEvent&)
+{
+    m_canvas->BestSize();
+}
+
+void MainFrame::OnAbout(wxCommandEvent&)
+{
+    Dialogs::ShowMessage("Colour image segmentation by watershed and irregular pyramid\n"
+                         " \n"
+                         " The Orlimo team\n"
+                         " An image analysis group\n"
+                         " Contact: see the project's README\n"
+                         " 2026",
+                         kAppTitle, wxOK | wxICON_INFORMATION);
+}
+
+void MainFrame::OnExit(wxCommandEvent&)
+{
+    Close(true);
+}

@@ -1,0 +1,79 @@
+// The main window: one menu, a tool bar with the segmentation controls, a five-field status
+// bar and the image canvas; every command arrives as an identifier through the event table.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/string.h>
+#include <wx/toolbar.h>
+
+class MyCanvas;
+
+extern const char kAppTitle[];
+
+// Menu items and tools that share an identifier run the same handler.
+enum {
+    ID_EXIT = 1,
+    ID_ABOUT = 2,
+    ID_OPEN_IMAGE = 3,
+    ID_RELOAD_IMAGE = 4,
+    ID_RELOAD_SEGMENTATION = 5,
+    ID_SAVE_IMAGE = 6,
+    ID_WATERSHED_ONLY = 7,
+    ID_PYRAMID_ONLY = 8,
+    ID_WATERSHED_PYRAMID = 9,
+    ID_BEST_SIZE = 10,
+    ID_THRESHOLD = 11,
+    ID_SCALE = 12,
+    ID_LEVEL = 13,
+    ID_TOOLBAR = 500
+};
+
+// Status bar fields.
+enum { kFieldMenuHelp = 0, kFieldSize = 1, kFieldTime = 2, kFieldLevels = 3, kFieldRegions = 4,
+       kFieldCount = 5 };
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
+
+    // The part of Open after the file selector, so a path can be opened without the dialog.
+    // Returns false when the file was refused; nothing has changed then.
+    bool OpenImageFile(const wxString& path);
+    // The part of Save as after the file selector.
+    void SaveImageAs(const wxString& path);
+
+    bool IsImageLoaded() const { return m_imageLoaded; }
+    MyCanvas* GetCanvas() const { return m_canvas; }
+    wxMenu* GetFileMenu() const { return m_fileMenu; }
+    wxSpinCtrl* GetThresholdSpin() const { return m_thresholdSpin; }
+    wxSlider* GetScaleSlider() const { return m_scaleSlider; }
+    wxSlider* GetLevelSlider() const { return m_levelSlider; }
+
+private:
+    void BuildToolBar();
+
+    void OnOpenImage(wxCommandEvent& event);
+    void OnReloadImage(wxCommandEvent& event);
+    void OnSaveImageAs(wxCommandEvent& event);
+    void OnBestSize(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnExit(wxCommandEvent& event);
+
+    wxSlider* m_scaleSlider = nullptr;
+    wxSlider* m_levelSlider = nullptr;
+    bool m_imageLoaded = false;
+    MyCanvas* m_canvas = nullptr;
+    wxMenu* m_fileMenu = nullptr;
+    wxToolBar* m_toolBar = nullptr;
+    wxStaticText* m_thresholdLabel = nullptr;
+    wxSpinCtrl* m_thresholdSpin = nullptr;
+    wxStaticText* m_scaleLabel = nullptr;
+    wxStaticText* m_levelLabel = nullptr;
+    wxString m_fileName;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,133 @@
+// Shared pieces of the window tests.
+#include "ShellTestSupport.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include "Dialogs.h"
+
+void ShellTest::SetUp()
+{
+    m_log = new CollectingLog;
+    m_oldLog = wxLog::SetActiveTarget(m_log);
+
+    Dialogs::fileSelector = [this](const wxString& title, const wxString& extension,
+                                   const wxString& filter, int flags) {
+        m_fileRequests.push_back({title, extension, filter, flags});
+        if (m_answers.empty()) return wxString();
+        wxString path = m_answers.front();
+        m_answers.pop_front();
+        return path;
+    };
+    Dialogs::messageBox = [this](const wxString& text, const wxString& caption, long style) {
+        m_messages.push_back({text, caption, style});
+        return wxOK;
+    };
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlimo-app-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+}
+
+void ShellTest::TearDown()
+{
+    if (m_frame && wxTopLevelWindows.Find(m_frame)) m_frame->Destroy();
+    Settle();
+    Dialogs::fileSelector = nullptr;
+    Dialogs::messageBox = nullptr;
+    delete wxLog::SetActiveTarget(m_oldLog);
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+}
+
+MainFrame* ShellTest::NewFrame()
+{
+    m_frame = new MainFrame(kAppTitle, wxDefaultPosition, wxSize(538, 300));
+    m_frame->Show(true);
+    Settle();
+    return m_frame;
+}
+
+void ShellTest::Command(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(m_frame);
+    m_frame->ProcessWindowEvent(event);
+    Settle();
+}
+
+bool ShellTest::WaitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ShellTest::Settle()
+{
+    for (int i = 0; i < 20; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+wxString ShellTest::TempPath(const std::string& name) const
+{
+    const std::filesystem::path path = std::filesystem::path(m_dir) / name;
+    std::filesystem::create_directories(path.parent_path());
+    return wxString::FromUTF8(path.string());
+}
+
+wxString ShellTest::WriteImage(const std::string& name, const wxImage& image) const
+{
+    const wxString path = TempPath(name);
+    EXPECT_TRUE(image.SaveFile(path)) << name;
+    return path;
+}
+
+wxString ShellTest::WriteBytes(const std::string& name, const std::string& bytes) const
+{
+    const wxString path = TempPath(name);
+    std::ofstream(path.ToStdString(), std::ios::binary) << bytes;
+    return path;
+}
+
+wxImage PatternImage(int width, int height)
+{
+    wxImage image(width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.SetRGB(x, y, (x * 7 + y) & 0xFF, (y * 13 + 2 * x) & 0xFF, (x * y + 91) & 0xFF);
+    return image;
+}
+
+std::vector<unsigned char> Samples(const wxImage& image)
+{
+    return Samples(image.GetData(), image.GetWidth(), image.GetHeight());
+}
+
+std::vector<unsigned char> Samples(const unsigned char* data, int width, int height)
+{
+    if (!data) return {};
+    return std::vector<unsigned char>(data, data + static_cast<size_t>(width) * height * 3);
+}
+
+std::vector<wxString> MenuLabels(const wxMenu* menu)
+{
+    std::vector<wxString> labels;
+    for (const wxMenuItem* item : menu->GetMenuItems())
+        labels.push_back(item->IsSeparator() ? wxString("-") : item->GetItemLabel());
+    return labels;
+}

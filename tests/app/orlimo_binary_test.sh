@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the real program binary as a user would.
+#   no-display ORLIMO: without a display it must say so in one line and fail.
+#   session ORLIMO:    under the current display, open an image through the real file dialog
+#                      with Ctrl-O, see its name in the title, and leave by File > Exit.
+set -uo pipefail
+mode=$1
+orlimo=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+case "$mode" in
+no-display)
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$orlimo" 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" -ne 0 ] || fail "exit status 0 without a display"
+  [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "expected one line on stderr, got: $err"
+  printf '%s\n' "$err" | grep -qi 'display' || fail "the line does not mention the display: $err"
+  echo "ok: $err"
+  ;;
+session)
+  [ -n "${DISPLAY:-}" ] || fail "needs a display"
+  dir=$(mktemp -d)
+  pid=""
+  cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$dir"
+  }
+  trap cleanup EXIT
+  # A 4 x 2 binary PPM.
+  printf 'P6\n4 2\n255\n' > "$dir/pic.ppm"
+  head -c 24 /dev/urandom >> "$dir/pic.ppm"
+
+  GSETTINGS_BACKEND=memory "$orlimo" >"$dir/out" 2>&1 &
+  pid=$!
+  win=$(timeout 20 xdotool search --sync --name '^Orlimo 2\.0$' | head -1)
+  [ -n "$win" ] || fail "no window titled Orlimo 2.0"
+  geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "538x300" ] || fail "window is $geometry, not 538x300"
+
+  xdotool windowfocus --sync "$win"
+  xdotool key ctrl+o
+  dialog=$(timeout 20 xdotool search --sync --name '^Select file$' | head -1)
+  [ -n "$dialog" ] || fail "Ctrl-O showed no file dialog"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.5
+  xdotool type --delay 30 "$dir/pic.ppm"
+  sleep 0.5
+  xdotool key Return
+  title=""
+  for _ in $(seq 100); do
+    title=$(xdotool getwindowname "$win" 2>/dev/null)
+    [ "$title" = "Orlimo 2.0 - [pic.ppm]" ] && break
+    sleep 0.2
+  done
+  [ "$title" = "Orlimo 2.0 - [pic.ppm]" ] || fail "title is '$title', not 'Orlimo 2.0 - [pic.ppm]'"
+
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+f
+  sleep 1
+  xdotool key e
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
+  wait "$pid"
+  rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
+  echo "ok: opened pic.ppm and exited with status 0"
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac

@@ -1,0 +1,250 @@
+#include "Segmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/PhotoLikeImage.h"
+
+namespace {
+
+// The window's constant parameters.
+WatershedParams ShellWatershedParams() { return WatershedParams{1, 2, 5.0}; }
+PyramidParams ShellPyramidParams(int threshold) {
+    return PyramidParams{0, 0, threshold, static_cast<float>(threshold * 0.25), 10, 99, 0};
+}
+
+struct Image {
+    std::vector<uint8_t> rgb;
+    SegImage seg;
+    Image(int width, int height, uint32_t seed = 7) : rgb(MakePhotoLikeImage(width, height, seed)) {
+        seg = SegImage{rgb.data(), 3, width, height, width * height};
+    }
+    size_t bytes() const { return rgb.size(); }
+};
+
+std::string Captured() {
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::vector<uint8_t> Copy(const uint8_t* data, size_t bytes) {
+    return std::vector<uint8_t>(data, data + bytes);
+}
+
+class SegmentationTest : public testing::Test {
+protected:
+    void SetUp() override { FreeSegmentation(); }
+    void TearDown() override { FreeSegmentation(); }
+    WatershedParams watershedParams_ = ShellWatershedParams();
+    PyramidParams pyramidParams_ = ShellPyramidParams(20);
+    WatershedResult result_{};
+    LevelOutputs outputs_{};
+    Pyramid pyramid_{};
+};
+
+TEST_F(SegmentationTest, WatershedPrintsBasinCountAndRetainsOnlyTheWatershed) {
+    Image image(64, 48);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+    const std::string out = Captured();
+    EXPECT_EQ(out, "NBBASINS_WATERSHED = " + std::to_string(result_.basinCount) + "\n");
+    EXPECT_GT(result_.basinCount, 1);
+    EXPECT_TRUE(WatershedRetained());
+    EXPECT_FALSE(PyramidRetained());
+    EXPECT_EQ(SelectScale(5.0f), -1);  // no pyramid to cut
+}
+
+TEST_F(SegmentationTest, PyramidPrintsTheRegionCountOfTheLastRenderedLevel) {
+    Image image(64, 48);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+    const std::string out = Captured();
+    const int n = outputs_.levelCount;
+    ASSERT_GE(n, 3);
+    EXPECT_EQ(out, "NBBASINS_IRREGULAR_PYRAMID = " +
+                       std::to_string(outputs_.regionCounts[n - 1]) + "\n");
+    EXPECT_LT(outputs_.regionCounts[n - 1], outputs_.regionCounts[0]);  // not level 0's count
+    EXPECT_FALSE(WatershedRetained());
+    EXPECT_TRUE(PyramidRetained());
+}
+
+TEST_F(SegmentationTest, CombinedRunPrintsNothingAndRetainsBoth) {
+    Image image(64, 48);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                           &result_, &outputs_, &pyramid_),
+              0);
+    EXPECT_EQ(Captured(), "");
+    EXPECT_TRUE(WatershedRetained());
+    EXPECT_TRUE(PyramidRetained());
+    EXPECT_EQ(pyramid_.counts[0], result_.basinCount);  // the base is made of the basins
+
+    FreeSegmentation();
+    EXPECT_FALSE(WatershedRetained());
+    EXPECT_FALSE(PyramidRetained());
+    FreeSegmentation();  // a second release in a row is harmless
+}
+
+TEST_F(SegmentationTest, RepeatedRunsOfAllKindsReleaseEverything) {
+    // Under LeakSanitizer any buffer a run or its release forgets fails the test binary.
+    Image image(40, 30);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 20; ++i) {
+        FreeSegmentation();
+        switch (i % 3) {
+            case 0:
+                ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+                break;
+            case 1:
+                ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+                break;
+            default:
+                ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_,
+                                                       &pyramidParams_, &result_, &outputs_,
+                                                       &pyramid_),
+                          0);
+        }
+        SelectScale(3.0f);
+        SelectLevel(0);
+    }
+    Captured();
+}
+
+TEST_F(SegmentationTest, SelectLevelReproducesTheLoopsImagesBeforeAndAfterScaleCuts) {
+    Image image(48, 40);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+    Captured();
+    const int n = outputs_.levelCount;
+    std::vector<std::vector<uint8_t>> rendered;
+    for (int k = 0; k < n; ++k) rendered.push_back(Copy(outputs_.images[k], image.bytes()));
+
+    for (int k = 0; k <= n - 2; ++k) {
+        std::memset(outputs_.images[k], 0, image.bytes());
+        SelectLevel(k);
+        EXPECT_EQ(Copy(outputs_.images[k], image.bytes()), rendered[k]) << "level " << k;
+    }
+    SelectScale(-1.0f);
+    SelectScale(pyramid_.maxDeviation / 2);
+    for (int k = 0; k <= n - 2; ++k) {
+        SelectLevel(k);
+        EXPECT_EQ(Copy(outputs_.images[k], image.bytes()), rendered[k]) << "level " << k;
+    }
+}
+
+TEST_F(SegmentationTest, ScaleCutsAreRepeatableAndBoundedByTheStoredLevels) {
+    Image image(48, 40);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                           &result_, &outputs_, &pyramid_),
+              0);
+    Captured();
+    const int n = outputs_.levelCount;
+    uint8_t* cut = outputs_.images[n - 1];
+    const std::vector<uint8_t> level0 = Copy(outputs_.images[0], image.bytes());
+    const std::vector<uint8_t> secondFromTop = Copy(outputs_.images[n - 2], image.bytes());
+
+    const float middle = pyramid_.maxDeviation / 2;
+    const int count = SelectScale(middle);
+    const std::vector<uint8_t> first = Copy(cut, image.bytes());
+    SelectScale(0.0f);
+    SelectLevel(1);
+    EXPECT_EQ(SelectScale(middle), count);
+    EXPECT_EQ(Copy(cut, image.bytes()), first);
+
+    // At or above the largest deviation every pixel stops at the second level from the top;
+    // below zero every pixel goes down to level 0.
+    EXPECT_EQ(SelectScale(pyramid_.maxDeviation), outputs_.regionCounts[n - 2]);
+    EXPECT_EQ(Copy(cut, image.bytes()), secondFromTop);
+    EXPECT_EQ(SelectScale(-1.0f), outputs_.regionCounts[0]);
+    EXPECT_EQ(Copy(cut, image.bytes()), level0);
+}
+
+TEST_F(SegmentationTest, SelectionsWithoutARetainedPyramidOrOutOfRangeDoNothing) {
+    EXPECT_EQ(SelectScale(1.0f), -1);
+    SelectLevel(0);  // nothing retained: must not touch freed or unset memory
+
+    Image image(32, 24);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+    Captured();
+    const int n = outputs_.levelCount;
+    std::vector<std::vector<uint8_t>> before;
+    for (int k = 0; k < n; ++k) {
+        before.push_back(Copy(outputs_.images[k], image.bytes()));
+        std::memset(outputs_.images[k], 0x5a, image.bytes());
+    }
+    SelectLevel(-1);
+    SelectLevel(n);
+    for (int k = 0; k < n; ++k) {
+        EXPECT_EQ(Copy(outputs_.images[k], image.bytes()),
+                  std::vector<uint8_t>(image.bytes(), 0x5a))
+            << "level " << k << " was re-rendered";
+    }
+    FreeSegmentation();
+    EXPECT_EQ(SelectScale(1.0f), -1);
+    SelectLevel(0);
+}
+
+TEST_F(SegmentationTest, ImagesWithoutPixelsOrInconsistentSizesFailAndRetainNothing) {
+    std::vector<uint8_t> rgb(12 * 3, 100);
+    const SegImage bad[] = {
+        {rgb.data(), 3, 0, 12, 0},      // no columns
+        {rgb.data(), 3, 4, 3, 11},      // pixel count differs from width x height
+        {nullptr, 3, 4, 3, 12},         // no samples
+        {rgb.data(), 0, 4, 3, 12},      // no channels
+    };
+    testing::internal::CaptureStdout();
+    for (SegImage image : bad) {
+        EXPECT_EQ(WatershedSegmentation(&image, &watershedParams_, &result_), -1);
+        EXPECT_EQ(PyramidSegmentation(&image, &pyramidParams_, &outputs_, &pyramid_), -1);
+        EXPECT_EQ(WatershedPyramidSegmentation(&image, &watershedParams_, &pyramidParams_,
+                                               &result_, &outputs_, &pyramid_),
+                  -1);
+    }
+    EXPECT_EQ(Captured(), "");
+    EXPECT_FALSE(WatershedRetained());
+    EXPECT_FALSE(PyramidRetained());
+}
+
+TEST_F(SegmentationTest, PhotographSizedImageGivesPlausibleCountsForAllThreeCommands) {
+    Image image(640, 480);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+    const int basins = result_.basinCount;
+    FreeSegmentation();
+
+    ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+    const int pixelLevels = outputs_.levelCount;
+    const int pixelRegions = outputs_.regionCounts[pixelLevels - 1];
+    for (int k = 1; k < pixelLevels; ++k) {
+        EXPECT_LE(outputs_.regionCounts[k], outputs_.regionCounts[k - 1]) << "level " << k;
+    }
+    EXPECT_EQ(outputs_.regionCounts[0], 640 * 480);
+    FreeSegmentation();
+
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                           &result_, &outputs_, &pyramid_),
+              0);
+    Captured();
+    const int levels = outputs_.levelCount;
+    const int regions = outputs_.regionCounts[levels - 1];
+    EXPECT_EQ(result_.basinCount, basins);  // the same watershed under both commands
+    EXPECT_EQ(outputs_.regionCounts[0], basins);
+    for (int k = 1; k < levels; ++k) {
+        EXPECT_LE(outputs_.regionCounts[k], outputs_.regionCounts[k - 1]) << "level " << k;
+    }
+    // A picture with a handful of objects: many basins, far fewer regions at the top.
+    EXPECT_GT(basins, 100);
+    EXPECT_GT(basins, regions);
+    EXPECT_LT(regions, basins / 4);
+    EXPECT_LT(pixelRegions, 640 * 480 / 100);
+    EXPECT_GE(regions, 2);
+    EXPECT_GE(pixelRegions, 2);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Header readers for the common formats; anything else is checked after decoding.
+#include "ImageSize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t BigEndian16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t LittleEndian16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+int32_t LittleEndian32(const unsigned char* p) {
+    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) |
+                                (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+}
+
+std::optional<ImageDimensions> PngDimensions(const unsigned char* b, size_t size) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    return ImageDimensions{BigEndian32(b + 16), BigEndian32(b + 20)};
+}
+
+// Walks the marker segments up to the first start-of-frame.
+std::optional<ImageDimensions> JpegDimensions(const unsigned char* b, size_t size) {
+    if (size < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (b[at] != 0xFF) return std::nullopt;
+        const unsigned char marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;  // markers without a length
+            continue;
+        }
+        const size_t length = BigEndian16(b + at + 2);
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                  marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            if (at + 9 > size) return std::nullopt;
+            return ImageDimensions{BigEndian16(b + at + 7), BigEndian16(b + at + 5)};
+        }
+        if (length < 2) return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageDimensions> GifDimensions(const unsigned char* b, size_t size) {
+    if (size < 10 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
+        return std::nullopt;
+    return ImageDimensions{LittleEndian16(b + 6), LittleEndian16(b + 8)};
+}
+
+std::optional<ImageDimensions> BmpDimensions(const unsigned char* b, size_t size) {
+    if (size < 26 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+    const int32_t headerSize = LittleEndian32(b + 14);
+    if (headerSize == 12) return ImageDimensions{LittleEndian16(b + 18), LittleEndian16(b + 20)};
+    const int64_t height = LittleEndian32(b + 22);  // negative: rows stored top-down
+    return ImageDimensions{LittleEndian32(b + 18), height < 0 ? -height : height};
+}
+
+// P1..P6: magic, then width and height as decimal text among blanks and # comments.
+std::optional<ImageDimensions> PnmDimensions(const unsigned char* b, size_t size) {
+    if (size < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6') return std::nullopt;
+    size_t at = 2;
+    int64_t values[2];
+    for (int64_t& value : values) {
+        while (at < size && (std::strchr(" \t\r\n\v\f", b[at]) != nullptr || b[at] == '#')) {
+            if (b[at] == '#')
+                while (at < size && b[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        if (at >= size || b[at] < '0' || b[at] > '9') return std::nullopt;
+        value = 0;
+        while (at < size && b[at] >= '0' && b[at] <= '9') {
+            value = value * 10 + (b[at] - '0');
+            if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+            ++at;
+        }
+    }
+    return ImageDimensions{values[0], values[1]};
+}
+
+
+// First image of a classic or BigTIFF file: tags 256 and 257 of the first directory.
+std::optional<ImageDimensions> TiffDimensions(const unsigned char* b, size_t size) {
+    if (size < 8) return std::nullopt;
+    const bool little = b[0] == 'I' && b[1] == 'I';
+    if (!little && !(b[0] == 'M' && b[1] == 'M')) return std::nullopt;
+    auto read = [&](size_t at, int bytes) -> uint64_t {
+        uint64_t value = 0;
+        for (int k = 0; k < bytes; ++k) {
+            const uint64_t byte = b[at + k];
+            value |= little ? byte << (8 * k) : byte << (8 * (bytes - 1 - k));
+        }
+        return value;
+    };
+    const uint64_t magic = read(2, 2);
+    const bool big = magic == 43;
+    if (magic != 42 && !big) return std::nullopt;
+    if (big && size < 16) return std::nullopt;
+    const uint64_t directory = big ? read(8, 8) : read(4, 4);
+    const size_t countBytes = big ? 8 : 2;
+    const size_t entryBytes = big ? 20 : 12;
+    if (directory > size || size - directory < countBytes) return std::nullopt;
+    const uint64_t entries = read(directory, static_cast<int>(countBytes));
+    int64_t width = -1;
+    int64_t height = -1;
+    for (uint64_t k = 0; k < entries; ++k) {
+        const uint64_t at = directory + countBytes + k * entryBytes;
+        if (at > size || size - at < entryBytes) return std::nullopt;
+        const uint64_t tag = read(at, 2);
+        const uint64_t type = read(at + 2, 2);
+        const size_t valueAt = at + (big ? 12 : 8);
+        int64_t value = -1;
+        if (type == 3) value = static_cast<int64_t>(read(valueAt, 2));       // SHORT
+        else if (type == 4) value = static_cast<int64_t>(read(valueAt, 4));  // LONG
+        else if (type == 16)                                                 // LONG8
+            value = static_cast<int64_t>(std::min<uint64_t>(read(valueAt, 8), INT64_MAX));
+        if (tag == 256) width = value;
+        if (tag == 257) height = value;
+    }
+    if (width < 0 || height < 0) return std::nullopt;
+    return ImageDimensions{width, height};
+}
+
+}  // namespace
+
+std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size) {
+    for (auto reader : {PngDimensions, JpegDimensions, GifDimensions, BmpDimensions,
+                        PnmDimensions, TiffDimensions}) {
+        if (auto dimensions = reader(bytes, size)) return dimensions;
+    }
+    return std::nullopt;
+}
+
+std::string CheckPixelLimit(int64_t width, int64_t height) {
+    const int64_t limit = std::numeric_limits<int32_t>::max();
+    if (width > 0 && height > 0 && width <= limit / height) return {};
+    if (width <= 0 || height <= 0)
+        return "has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+    return "is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the engine can count (" + std::to_string(limit) + " pixels)";
+}

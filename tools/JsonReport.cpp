@@ -1,0 +1,146 @@
+// JSON by hand: the record is flat and small, and a library would be the tool's largest part.
+#include "JsonReport.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    uint32_t codePoint = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    const uint32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+    if (codePoint < smallest || codePoint > 0x10FFFF) return 0;
+    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
+    return length;
+}
+
+std::string Number(int64_t value) { return std::to_string(value); }
+
+std::string Seconds(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+class ObjectWriter {
+public:
+    void Field(const char* name, const std::string& jsonValue) {
+        text_ += first_ ? "{" : ", ";
+        first_ = false;
+        text_ += JsonString(name);
+        text_ += ": ";
+        text_ += jsonValue;
+    }
+    std::string Finish() { return (first_ ? "{" : text_) + "}"; }
+
+private:
+    std::string text_;
+    bool first_ = true;
+};
+
+template <typename T, typename F>
+std::string OrNull(const std::optional<T>& value, F format) {
+    return value ? format(*value) : std::string("null");
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; ++i; continue;
+            case '\\': out += "\\\\"; ++i; continue;
+            case '\b': out += "\\b"; ++i; continue;
+            case '\f': out += "\\f"; ++i; continue;
+            case '\n': out += "\\n"; ++i; continue;
+            case '\r': out += "\\r"; ++i; continue;
+            case '\t': out += "\\t"; ++i; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+std::string JsonFloat(float value) {
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string FormatReport(const RunReport& report) {
+    ObjectWriter object;
+    object.Field("input", JsonString(report.input));
+    object.Field("width", Number(report.width));
+    object.Field("height", Number(report.height));
+    object.Field("method", JsonString(report.method));
+    object.Field("threshold", Number(report.threshold));
+    object.Field("seconds", Seconds(report.seconds));
+    object.Field("basins", OrNull(report.basins, [](int v) { return Number(v); }));
+    object.Field("levels", Number(report.levels));
+    std::string counts = "[";
+    for (size_t k = 0; k < report.regionCounts.size(); ++k)
+        counts += (k ? ", " : "") + Number(report.regionCounts[k]);
+    object.Field("regionCounts", counts + "]");
+    object.Field("maxDeviation", OrNull(report.maxDeviation, JsonFloat));
+    object.Field("level", OrNull(report.level, [](int v) { return Number(v); }));
+    object.Field("scale", OrNull(report.scale, JsonFloat));
+    object.Field("regions", Number(report.regions));
+    object.Field("output", JsonString(report.output));
+    object.Field("labels", OrNull(report.labels, [](const std::string& s) {
+        return JsonString(s);
+    }));
+    std::string images = "[";
+    for (size_t k = 0; k < report.levelImages.size(); ++k)
+        images += (k ? ", " : "") + JsonString(report.levelImages[k]);
+    object.Field("levelImages", images + "]");
+    return object.Finish();
+}
+
+std::string FormatFailure(const std::string& input, const std::string& error) {
+    ObjectWriter object;
+    object.Field("input", JsonString(input));
+    object.Field("error", JsonString(error));
+    return object.Finish();
+}

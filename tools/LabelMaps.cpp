@@ -1,0 +1,199 @@
+// Label numbering from receptive-field maps, and direct libpng/libtiff writers.
+#include "LabelMaps.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "OutputPaths.h"
+
+uint32_t RenumberByFirstAppearance(uint32_t* ids, size_t n, size_t idCount) {
+    std::vector<uint32_t> numberOf(idCount, 0);  // 0: not met yet
+    uint32_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t& number = numberOf[ids[i]];
+        if (number == 0) number = ++count;
+        ids[i] = number;
+    }
+    return count;
+}
+
+namespace {
+
+struct LevelRange {
+    uintptr_t begin;
+    uintptr_t end;
+    size_t firstId;  // dense id of the level's first vertex
+};
+
+// Each vertex array is one allocation, so a vertex's level is the range holding it.
+std::vector<LevelRange> SortedLevelRanges(const Pyramid& pyramid, size_t* idCount) {
+    std::vector<LevelRange> ranges;
+    size_t next = 0;
+    for (int level = 0; level <= pyramid.level && level < kMaxLevels; ++level) {
+        if (pyramid.levels[level] == nullptr || pyramid.counts[level] <= 0) continue;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(pyramid.levels[level]);
+        ranges.push_back({begin, begin + sizeof(Vertex) * pyramid.counts[level], next});
+        next += static_cast<size_t>(pyramid.counts[level]);
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const LevelRange& a, const LevelRange& b) { return a.begin < b.begin; });
+    *idCount = next;
+    return ranges;
+}
+
+}  // namespace
+
+bool LabelsFromPyramidMap(const Pyramid& pyramid, Vertex* const* map,
+                          std::vector<uint32_t>* labels, uint32_t* count) {
+    size_t idCount = 0;
+    const std::vector<LevelRange> ranges = SortedLevelRanges(pyramid, &idCount);
+    const size_t n = static_cast<size_t>(pyramid.pixelCount);
+    labels->assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(map[i]);
+        auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
+                                   [](uintptr_t p, const LevelRange& r) { return p < r.begin; });
+        if (it == ranges.begin()) return false;
+        --it;
+        if (at >= it->end) return false;
+        (*labels)[i] = static_cast<uint32_t>(it->firstId + (at - it->begin) / sizeof(Vertex));
+    }
+    *count = RenumberByFirstAppearance(labels->data(), n, idCount);
+    return true;
+}
+
+std::vector<uint32_t> LabelsFromBasins(const int32_t* basins, size_t n) {
+    return std::vector<uint32_t>(basins, basins + n);
+}
+
+namespace {
+
+std::string ErrnoMessage(const std::string& path) {
+    return "cannot write " + path + ": " + std::strerror(errno);
+}
+
+struct PngFailure {
+    jmp_buf jump;
+    char message[256];
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+    PngFailure* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    longjmp(failure->jump, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// No C++ object with a destructor lives across the setjmp below.
+bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
+                PngFailure* failure) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError,
+                                              OnPngWarning);
+    if (png == nullptr) {
+        std::snprintf(failure->message, sizeof failure->message, "out of memory");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    png_bytep volatile row =
+        static_cast<png_bytep>(std::malloc(static_cast<size_t>(width) * 2));
+    if (info == nullptr || row == nullptr || setjmp(failure->jump)) {
+        if (info == nullptr || row == nullptr)
+            std::snprintf(failure->message, sizeof failure->message, "out of memory");
+        std::free(row);
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* source = labels + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {  // PNG samples are big-endian
+            row[2 * x] = static_cast<png_byte>(source[x] >> 8);
+            row[2 * x + 1] = static_cast<png_byte>(source[x] & 0xFF);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::free(row);
+    return true;
+}
+
+std::string WritePngLabels(const std::string& path, const std::vector<uint32_t>& labels,
+                           int width, int height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return ErrnoMessage(path);
+    PngFailure failure{};
+    const bool written = WritePng16(file, labels.data(), width, height, &failure);
+    const bool closed = std::fclose(file) == 0;
+    if (!written) return "cannot write " + path + ": " + failure.message;
+    if (!closed) return ErrnoMessage(path);
+    return {};
+}
+
+// libtiff reports through process-wide handlers; the last error is kept for our message.
+std::string g_tiffError;
+
+void OnTiffError(const char* module, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    g_tiffError = module ? std::string(module) + ": " + text : std::string(text);
+}
+
+std::string WriteTiffLabels(const std::string& path, const std::vector<uint32_t>& labels,
+                            int width, int height) {
+    TIFFSetErrorHandler(OnTiffError);
+    TIFFSetWarningHandler(nullptr);
+    g_tiffError = "unknown libtiff error";
+    // Classic TIFF offsets are 32-bit; larger maps need BigTIFF.
+    const uint64_t bytes = static_cast<uint64_t>(width) * height * sizeof(uint32_t);
+    const char* mode = bytes > (uint64_t{1} << 31) ? "w8" : "w";
+    TIFF* tiff = TIFFOpen(path.c_str(), mode);
+    if (tiff == nullptr) return "cannot write " + path + ": " + g_tiffError;
+    const uint16_t compression =
+        TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE
+                                                         : COMPRESSION_NONE;
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
+              TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32) &&
+              TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+              TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+    std::vector<uint32_t> row(ok ? static_cast<size_t>(width) : 0);
+    for (int y = 0; ok && y < height; ++y) {
+        std::copy_n(labels.data() + static_cast<size_t>(y) * width, width, row.data());
+        ok = TIFFWriteScanline(tiff, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    }
+    ok = ok && TIFFFlush(tiff) == 1;
+    TIFFClose(tiff);
+    if (!ok) return "cannot write " + path + ": " + g_tiffError;
+    return {};
+}
+
+}  // namespace
+
+std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels,
+                          int width, int height, uint64_t count) {
+    const std::string extension = LowerExtension(path);
+    if (extension == "tif" || extension == "tiff")
+        return WriteTiffLabels(path, labels, width, height);
+    if (count > kMaxPngLabel)
+        return std::to_string(count) + " regions do not fit a 16-bit PNG label map " + path +
+               "; give --labels a .tif or .tiff path";
+    return WritePngLabels(path, labels, width, height);
+}

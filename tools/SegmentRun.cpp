@@ -1,0 +1,258 @@
+// The engine calls of the window's three commands, timed the same way, followed by the
+// writes; the engine's retained results are released before the run and after it.
+#include "SegmentRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "ImageFiles.h"
+#include "LabelMaps.h"
+#include "OutputPaths.h"
+#include "Segmentation.h"
+
+namespace {
+
+// The window's constants.
+constexpr WatershedParams kWatershedParams{1, 2, 5.0};
+constexpr float kMeanThresholdFactor = 0.25f;
+constexpr int32_t kMinArea = 10;
+constexpr int32_t kReserved6 = 99;
+
+PyramidParams PyramidParamsFor(int threshold) {
+    return PyramidParams{0, 0, threshold, static_cast<float>(threshold) * kMeanThresholdFactor,
+                         kMinArea, kReserved6, 0};
+}
+
+// Sends the engine's printf lines to /dev/null while alive, keeping stdout for our JSON.
+class StdoutSilencer {
+public:
+    explicit StdoutSilencer(bool active) {
+        if (!active) return;
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~StdoutSilencer() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    StdoutSilencer(const StdoutSilencer&) = delete;
+    StdoutSilencer& operator=(const StdoutSilencer&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// FreeSegmentation before each run and after it, on every path out.
+struct RetainedResultsGuard {
+    RetainedResultsGuard() { FreeSegmentation(); }
+    ~RetainedResultsGuard() { FreeSegmentation(); }
+    RetainedResultsGuard(const RetainedResultsGuard&) = delete;
+    RetainedResultsGuard& operator=(const RetainedResultsGuard&) = delete;
+};
+
+struct EngineRecords {
+    SegImage image{};
+    WatershedParams watershedParams = kWatershedParams;
+    PyramidParams pyramidParams{};
+    WatershedResult watershed{};
+    LevelOutputs outputs{};
+    Pyramid pyramid{};
+};
+
+// Returns the engine's status; seconds covers the engine call alone.
+int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
+    StdoutSilencer silencer(silence);
+    const auto start = std::chrono::steady_clock::now();
+    int status = -1;
+    switch (method) {
+        case Method::Watershed:
+            status = WatershedSegmentation(&r->image, &r->watershedParams, &r->watershed);
+            break;
+        case Method::Pyramid:
+            status = PyramidSegmentation(&r->image, &r->pyramidParams, &r->outputs, &r->pyramid);
+            break;
+        case Method::WatershedPyramid:
+            status = WatershedPyramidSegmentation(&r->image, &r->watershedParams,
+                                                  &r->pyramidParams, &r->watershed,
+                                                  &r->outputs, &r->pyramid);
+            break;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+    *seconds = static_cast<double>(ms) / 1000.0;
+    return status;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+InputOutcome Fail(InputOutcome outcome, int status, std::string error) {
+    outcome.status = status;
+    outcome.error = std::move(error);
+    return outcome;
+}
+
+// The window's lines after a successful run.
+void PrintConsoleLines(Method method, const EngineRecords& r, double seconds) {
+    const int n = r.outputs.levelCount;
+    switch (method) {
+        case Method::Watershed:
+            std::printf("nbBasins : %d\n", r.watershed.basinCount);
+            std::printf("%2.3f seconds\n", seconds);
+            break;
+        case Method::Pyramid:
+            std::printf("nbBasins IR : %d\n", r.outputs.regionCounts[n - 1]);
+            std::printf("pyramid height IR : %d\n", n);
+            std::printf("%2.3f seconds\n", seconds);
+            break;
+        case Method::WatershedPyramid:
+            break;
+    }
+}
+
+// What a run writes: the image, its region count and the map its labels come from.
+struct Selection {
+    uint8_t* image = nullptr;
+    int64_t regions = 0;
+    Vertex* const* map = nullptr;  // pyramid runs
+};
+
+std::string WriteLevelImages(const std::string& dir, const EngineRecords& r, int width,
+                             int height, std::vector<std::string>* written) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return "cannot create " + dir + ": " + error.message();
+    for (int k = 0; k < r.outputs.levelCount; ++k) {
+        const std::string path = LevelImagePath(dir, k);
+        std::string failed = SaveRgbImage(path, r.outputs.images[k], width, height);
+        if (!failed.empty()) return failed;
+        written->push_back(path);
+    }
+    return {};
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Runs the engine on a loaded picture and writes what the options ask for.
+InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
+                             InputOutcome outcome) {
+    RunReport& report = outcome.report;
+    std::string failed;
+    const int width = picture->GetWidth();
+    const int height = picture->GetHeight();
+    RetainedResultsGuard retained;
+    EngineRecords r;
+    r.image = SegImage{picture->GetData(), 3, width, height, width * height};
+    r.pyramidParams = PyramidParamsFor(options.threshold);
+    const bool console = !options.json && !options.quiet;
+    if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
+        if (console) std::printf("Petit problème\n");
+        return Fail(outcome, kExitSegmentationFailed,
+                    "the segmentation failed: the engine could not allocate its buffers for " +
+                        SizeText(width, height));
+    }
+    if (console) PrintConsoleLines(options.method, r, report.seconds);
+    std::fflush(stdout);
+
+    Selection selection;
+    if (options.method == Method::Watershed) {
+        report.basins = r.watershed.basinCount;
+        selection.image = r.watershed.image;
+        selection.regions = r.watershed.basinCount;
+    } else {
+        const int n = r.outputs.levelCount;
+        if (options.method == Method::WatershedPyramid) report.basins = r.watershed.basinCount;
+        report.levels = n;
+        report.regionCounts.assign(r.outputs.regionCounts, r.outputs.regionCounts + n);
+        report.maxDeviation = r.pyramid.maxDeviation;
+        if (options.level && *options.level >= n)
+            return Fail(outcome, kExitUsage,
+                        "--level " + std::to_string(*options.level) +
+                            " is past the last rendered level, " + std::to_string(n - 1));
+        // Level images first: a scale cut overwrites the last one.
+        if (!options.levelsDir.empty()) {
+            failed = WriteLevelImages(options.levelsDir, r, width, height, &report.levelImages);
+            if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+        }
+        if (options.scale) {
+            report.scale = options.scale;
+            selection.regions = SelectScale(*options.scale);
+            selection.image = r.outputs.images[n - 1];
+            selection.map = r.pyramid.recfields[r.pyramid.level - 1];
+        } else {
+            // Without --level the window's final image, image N - 1, is written as it stands.
+            const int k = options.level.value_or(n - 1);
+            report.level = k;
+            if (options.level) SelectLevel(k);
+            selection.image = r.outputs.images[k];
+            selection.regions = r.outputs.regionCounts[k];
+            selection.map = r.pyramid.recfields[k];
+        }
+    }
+    report.regions = selection.regions;
+
+    failed = SaveRgbImage(report.output, selection.image, width, height);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+
+    if (!options.labels.empty()) {
+        std::vector<uint32_t> labels;
+        uint32_t count = 0;
+        const size_t pixels = static_cast<size_t>(width) * height;
+        if (selection.map == nullptr) {
+            labels = LabelsFromBasins(r.watershed.labels, pixels);
+            count = static_cast<uint32_t>(r.watershed.basinCount);
+        } else if (!LabelsFromPyramidMap(r.pyramid, selection.map, &labels, &count)) {
+            return Fail(outcome, kExitSegmentationFailed,
+                        "the receptive-field map points outside the pyramid");
+        }
+        failed = WriteLabelMap(options.labels, labels, width, height, count);
+        if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+        report.labels = options.labels;
+    }
+    return outcome;
+}
+
+}  // namespace
+
+InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
+                          const std::string& outputPath) {
+    InputOutcome outcome;
+    RunReport& report = outcome.report;
+    report.input = input;
+    report.method = MethodName(options.method);
+    report.threshold = options.threshold;
+    report.output = outputPath;
+
+    if (SameFile(input, outputPath))
+        return Fail(outcome, kExitUsage, "the output " + outputPath + " is the input itself");
+    if (!options.labels.empty() && SameFile(input, options.labels))
+        return Fail(outcome, kExitUsage,
+                    "the label map " + options.labels + " is the input itself");
+
+    wxImage picture;
+    const std::string failed = LoadRgbImage(input, &picture);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+    report.width = picture.GetWidth();
+    report.height = picture.GetHeight();
+    try {
+        return SegmentAndWrite(options, &picture, outcome);
+    } catch (const std::bad_alloc&) {
+        return Fail(outcome, kExitSegmentationFailed,
+                    "not enough memory for " + SizeText(report.width, report.height));
+    }
+}
