@@ -1,9 +1,10 @@
-// Huge-page advice for the pyramid's large zero-filled arrays (Linux only; elsewhere a
-// plain calloc).
+// Huge-page backed zero-filled arrays for the pyramid (Linux only; elsewhere, and for
+// arrays under two huge pages, a plain calloc).
 #include "pyramid/LargeAlloc.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -13,24 +14,22 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-void AdviseHugePages(void* block, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    if (bytes < 2 * kHugePage) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    // Advice only: a refusal leaves ordinary pages.
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 }  // namespace
 
 void* AllocateLarge(size_t count, size_t size) {
-    void* block = std::calloc(count, size);
-    if (block != nullptr) AdviseHugePages(block, count * size);
-    return block;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Aligned to a huge page and a whole number of them, so that no ordinary pages remain
+    // at either end.
+    if (size != 0 && count <= SIZE_MAX / size && count * size >= 2 * kHugePage) {
+        const size_t bytes = count * size;
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (block == nullptr) return nullptr;
+        // Advice only: a refusal leaves ordinary pages.
+        madvise(block, rounded, MADV_HUGEPAGE);
+        std::memset(block, 0, bytes);
+        return block;
+    }
+#endif
+    return std::calloc(count, size);
 }

@@ -1,6 +1,7 @@
 // Zero-filled allocation of the pyramid's large arrays (vertex arrays, list pools,
-// receptive-field maps), asking the system for huge pages where it offers them: a level of
-// a large image touches hundreds of megabytes once, and page faults would dominate.
+// receptive-field maps, level images), asking the system for huge pages where it offers
+// them: a level of a large image touches hundreds of megabytes once, and page faults would
+// dominate.
 #pragma once
 
 #include <cstddef>
