@@ -14,6 +14,9 @@ constexpr int32_t kNoThreshold = 999;
 constexpr int kDiffValues = 256;
 // Neighbour counts up to this sort their differences in a local array.
 constexpr int32_t kInlineDiffs = 32;
+// The stage that adds the boundary test, and the mean threshold it needs to exceed.
+constexpr int kBoundaryStage = 2;
+constexpr float kBoundaryMeanFloor = 1.0f;
 // Below this every partial sum of differences is an exact float, whatever its order.
 constexpr int64_t kExactFloatSum = int64_t{1} << 24;
 
@@ -128,7 +131,7 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
     return sorted[split];
 }
 
-// Part A for one vertex: threshold from the differences before any adoption by v itself.
+// First walk, one vertex: threshold from the differences before any adoption by v itself.
 // Most vertices have few neighbours and sort them inline; the counts per difference value
 // take any number.
 void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
@@ -161,7 +164,7 @@ void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
     v->threshold = threshold;
 }
 
-// Part B for one vertex: colour distance with chroma weighted by chromaRatio.
+// Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
 void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
     const double ratio = pyramid->chromaRatio;
     const int32_t colorThreshold = pyramid->params.colorThreshold;
@@ -182,8 +185,10 @@ void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
 
 void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage) {
     const int32_t n = pyramid->counts[pyramid->level];
-    // Adoptions are seen by the vertices visited later in this walk.
+    // Adoptions are seen by the vertices visited later in the first walk, and the second
+    // walk starts only once all of them are done.
     for (int32_t i = 0; i < n; ++i) ComputeThreshold(pyramid, &vertices[i], stage);
     for (int32_t i = 0; i < n; ++i) ActivateByColour(pyramid, &vertices[i]);
-    if (stage == 2 && pyramid->params.meanThreshold > 1.0f) ActivateEdgesByBoundary(pyramid, vertices);
+    if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)
+        ActivateEdgesByBoundary(pyramid, vertices);
 }

@@ -148,7 +148,7 @@ TEST(ActivateEdges, SmallRegionAdoptsClosestNeighbourLargerWinningTieSeenByLater
         // Later vertices measure against the adopted colour: 60 - 40 and 40 - 40.
         EXPECT_EQ(f.at(0, 1).threshold, 20) << stage;
         EXPECT_EQ(f.at(0, 2).threshold, 0) << stage;
-        // Part B sees the adopted colours: 0 and 2 are now identical.
+        // Edge activation sees the adopted colours: 0 and 2 are now identical.
         EXPECT_EQ(f.edge(0, 0, 1).active, 1) << stage;
         EXPECT_EQ(f.edge(0, 0, 0).active, 0) << stage;
     }
