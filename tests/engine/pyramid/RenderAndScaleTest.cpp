@@ -100,6 +100,10 @@ protected:
             pyramid.recfields[l] = static_cast<Vertex**>(std::calloc(kPixels, sizeof(Vertex*)));
             for (int p = 0; p < kPixels; ++p) pyramid.recfields[l][p] = &pyramid.levels[l][maps[l][p]];
         }
+        // Each level's map is the one below seen through the parents.
+        for (int l = 0; l < kTop; ++l)
+            for (int p = 0; p < kPixels; ++p)
+                pyramid.recfields[l][p]->parent = pyramid.recfields[l + 1][p];
         pyramid.maxDeviation = 9.0f;
         for (int l = 0; l < kTop; ++l) {
             outputs.images[l] = static_cast<uint8_t*>(std::calloc(kPixels * 3, 1));
