@@ -17,6 +17,7 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void __libc_free(void*);
+void* __libc_memalign(size_t, size_t);
 }
 
 namespace {
@@ -57,6 +58,23 @@ void* realloc(void* old, size_t size) {
 void free(void* p) {
     Uncount(p);
     __libc_free(p);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    Count(p);
+    return p;
+}
+void* memalign(size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    Count(p);
+    return p;
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) return 12;  // ENOMEM
+    Count(p);
+    *out = p;
+    return 0;
 }
 }
 

@@ -12,6 +12,11 @@ namespace {
 constexpr int32_t kNoThreshold = 999;
 // Luminance differences of 8-bit values lie in 0..255.
 constexpr int kDiffValues = 256;
+// Neighbour counts up to this sort their differences in a local array.
+constexpr int32_t kInlineDiffs = 32;
+// The stage that adds the boundary test, and the mean threshold it needs to exceed.
+constexpr int kBoundaryStage = 2;
+constexpr float kBoundaryMeanFloor = 1.0f;
 // Below this every partial sum of differences is an exact float, whatever its order.
 constexpr int64_t kExactFloatSum = int64_t{1} << 24;
 
@@ -104,22 +109,62 @@ void AdoptClosestColour(Vertex* v) {
     v->cr = best->cr;
 }
 
-// Part A for one vertex: threshold from the differences before any adoption by v itself.
-void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
-    DiffHistogram h{};
-    const int32_t colorThreshold = pyramid->params.colorThreshold;
-    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
-        const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
-        if (d < colorThreshold) {
-            ++h.counts[d];
-            ++h.total;
+// The best-gap split over a short ascending list; its sums are exact floats (at most
+// kInlineDiffs x 255), so running integer sums stand for summing each group anew.
+int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
+    if (m == 0) return kNoThreshold;
+    int32_t total = 0;
+    for (int32_t j = 0; j < m; ++j) total += sorted[j];
+    double bestGap = 0.0;
+    int32_t split = 0;
+    int32_t low = 0;
+    for (int32_t j = 1; j < m; ++j) {
+        low += sorted[j - 1];
+        const float lowMean = Mean(low, j);
+        const float highMean = Mean(total - low, m - j);
+        const double gap = static_cast<double>(highMean) - lowMean;
+        if (gap > bestGap) {
+            bestGap = gap;
+            split = j - 1;
         }
     }
-    if (stage != 0 && v->area < pyramid->params.minArea) AdoptClosestColour(v);
-    v->threshold = SplitThreshold(h);
+    return sorted[split];
 }
 
-// Part B for one vertex: colour distance with chroma weighted by chromaRatio.
+// First walk, one vertex: threshold from the differences before any adoption by v itself.
+// Most vertices have few neighbours and sort them inline; the counts per difference value
+// take any number.
+void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
+    const int32_t colorThreshold = pyramid->params.colorThreshold;
+    const int32_t n = v->neighborhood.count;
+    int32_t threshold;
+    if (n <= kInlineDiffs) {
+        int32_t sorted[kInlineDiffs];
+        int32_t m = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
+            if (d >= colorThreshold) continue;
+            int32_t at = m++;
+            for (; at > 0 && sorted[at - 1] > d; --at) sorted[at] = sorted[at - 1];
+            sorted[at] = d;
+        }
+        threshold = SplitSortedThreshold(sorted, m);
+    } else {
+        DiffHistogram h{};
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
+            if (d < colorThreshold) {
+                ++h.counts[d];
+                ++h.total;
+            }
+        }
+        threshold = SplitThreshold(h);
+    }
+    if (stage != 0 && v->area < pyramid->params.minArea) AdoptClosestColour(v);
+    v->threshold = threshold;
+}
+
+// Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
 void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
     const double ratio = pyramid->chromaRatio;
     const int32_t colorThreshold = pyramid->params.colorThreshold;
@@ -140,8 +185,10 @@ void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
 
 void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage) {
     const int32_t n = pyramid->counts[pyramid->level];
-    // Adoptions are seen by the vertices visited later in this walk.
+    // Adoptions are seen by the vertices visited later in the first walk, and the second
+    // walk starts only once all of them are done.
     for (int32_t i = 0; i < n; ++i) ComputeThreshold(pyramid, &vertices[i], stage);
     for (int32_t i = 0; i < n; ++i) ActivateByColour(pyramid, &vertices[i]);
-    if (stage == 2 && pyramid->params.meanThreshold > 1.0f) ActivateEdgesByBoundary(pyramid, vertices);
+    if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)
+        ActivateEdgesByBoundary(pyramid, vertices);
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pyramid/ListPool.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper) {
@@ -28,24 +30,28 @@ int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper) {
         ++k;
     }
 
-    for (int32_t j = 0; j < upperCount; ++j) {
-        Vertex& v = upper[j];
-        v.neighborhood.items =
-            static_cast<Vertex**>(std::calloc(static_cast<size_t>(step), sizeof(Vertex*)));
-        if (v.neighborhood.items == nullptr) {
-            std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
-            return -1;
+    // Slices of one block, of the 9 usable slots (the spare tenth is never touched); one
+    // array per list when that block cannot be had.
+    if (AttachPooledLists(upper, upperCount, step - 1) == -1) {
+        for (int32_t j = 0; j < upperCount; ++j) {
+            Vertex& v = upper[j];
+            v.neighborhood.items =
+                static_cast<Vertex**>(std::calloc(static_cast<size_t>(step), sizeof(Vertex*)));
+            if (v.neighborhood.items == nullptr) {
+                std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+                return -1;
+            }
+            v.edges.items = static_cast<Edge*>(std::calloc(static_cast<size_t>(step), sizeof(Edge)));
+            if (v.edges.items == nullptr) {
+                std::printf("nouveau_nivau : Cannot allocate edges\n");
+                return -1;
+            }
         }
-        v.edges.items = static_cast<Edge*>(std::calloc(static_cast<size_t>(step), sizeof(Edge)));
-        if (v.edges.items == nullptr) {
-            std::printf("nouveau_nivau : Cannot allocate edges\n");
-            return -1;
-        }
-        v.neighborhood.count = 0;
     }
+    for (int32_t j = 0; j < upperCount; ++j) upper[j].neighborhood.count = 0;
 
     pyramid->recfields[level + 1] =
-        static_cast<Vertex**>(std::calloc(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
+        static_cast<Vertex**>(AllocateLarge(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
     if (pyramid->recfields[level + 1] == nullptr) {
         std::printf("BuildLevel : Cannot allocate recfields\n");
         return -1;

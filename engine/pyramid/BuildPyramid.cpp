@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pyramid/BaseGraph.h"
+#include "pyramid/LargeAlloc.h"
+#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -60,7 +63,7 @@ uint8_t* WidenGrey(const SegImage* image) {
 }
 
 Vertex* AllocateVertices(int32_t count) {
-    return static_cast<Vertex*>(std::calloc(static_cast<size_t>(count), sizeof(Vertex)));
+    return static_cast<Vertex*>(AllocateLarge(static_cast<size_t>(count), sizeof(Vertex)));
 }
 
 // Level 0 over the smoothed pixels.
@@ -78,7 +81,17 @@ int BuildPixelBase(Pyramid* pyramid, const uint8_t* data, int32_t channels,
                pyramid->pixelCount, channels);
     pyramid->levels[0] = AllocateVertices(pyramid->pixelCount);
     std::free(smoothed);
-    return pyramid->levels[0] == nullptr ? -1 : 0;
+    if (pyramid->levels[0] == nullptr) return -1;
+    // A pixel has at most 8 neighbours, so its lists never grow and 8 pooled slots hold them
+    // (the capacity stays 9 as for any fresh list); without the pool the base builder
+    // allocates them one by one.
+    if (AttachPooledLists(pyramid->levels[0], pyramid->pixelCount, kNeighbourCount) == 0) {
+        for (int32_t i = 0; i < pyramid->pixelCount; ++i) {
+            pyramid->levels[0][i].neighborhood.capacity = pyramid->growStep - 1;
+            pyramid->levels[0][i].edges.capacity = pyramid->growStep - 1;
+        }
+    }
+    return 0;
 }
 
 // Level 0 over the unsmoothed image, one vertex per basin.
@@ -98,7 +111,7 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
                                         : BuildBasinBase(pyramid, data, channels, basins);
     if (built == -1) return -1;
     pyramid->recfields[0] = static_cast<Vertex**>(
-        std::calloc(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
+        AllocateLarge(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
     if (pyramid->recfields[0] == nullptr) return -1;
     ComputeChromaRatio(pyramid);
     const int base = basins == nullptr ? InitBaseFromPixels(pyramid)

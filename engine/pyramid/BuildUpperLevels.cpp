@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -12,17 +13,6 @@ namespace {
 constexpr int32_t kLastLevel = kMaxLevels - 1;
 // Stage 2 is the last relaxation: a stall there ends the loop.
 constexpr int kLastStage = 2;
-
-// Passes until the survivor count stops changing, i.e. no candidate is left.
-int SelectSurvivors(Pyramid* pyramid, Vertex* vertices) {
-    int previous = pyramid->pixelCount;
-    int survivors = SelectSurvivorsPass(pyramid, vertices);
-    while (survivors != previous) {
-        previous = survivors;
-        survivors = SelectSurvivorsPass(pyramid, vertices);
-    }
-    return survivors;
-}
 
 // Contracts level L into level L + 1. Returns 0, or -1 after printing a message.
 int ContractLevel(Pyramid* pyramid, int stage) {
@@ -33,7 +23,7 @@ int ContractLevel(Pyramid* pyramid, int stage) {
 
     pyramid->counts[level + 1] = survivors;
     pyramid->levels[level + 1] =
-        static_cast<Vertex*>(std::calloc(static_cast<size_t>(survivors), sizeof(Vertex)));
+        static_cast<Vertex*>(AllocateLarge(static_cast<size_t>(survivors), sizeof(Vertex)));
     if (pyramid->levels[level + 1] == nullptr && survivors > 0) {
         std::printf("Initialize_pyramid : Cannot allocate pyramid\n");
         std::printf("\nCannot allocate next level. Not enough memory\n");
@@ -43,13 +33,16 @@ int ContractLevel(Pyramid* pyramid, int stage) {
     LinkNonSurvivors(pyramid, lower);
     ComputeLevelAttributes(pyramid, lower);
     ConnectNextLevel(pyramid, lower);
+    // Nothing reads a level's adjacency once the next level is connected (rendering and
+    // scale cuts use the maps and colours only), and the lists are most of its memory.
+    ReleaseLevelLists(lower, pyramid->counts[level], level == 0);
     return 0;
 }
 
 // Renders level L into entry L of the outputs. Returns 0, or -1 after printing a message.
 int RenderIntoOutputs(Pyramid* pyramid, LevelOutputs* outputs, int32_t level) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
-    uint8_t* image = static_cast<uint8_t*>(std::malloc(bytes));
+    uint8_t* image = static_cast<uint8_t*>(AllocateLarge(bytes, 1));
     if (image == nullptr) {
         std::printf("\n---> Not enough memory\n");
         return -1;

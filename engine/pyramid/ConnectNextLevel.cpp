@@ -4,17 +4,27 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 
-void* MyRealloc(void* old, size_t oldCount, size_t newCount, size_t size) {
+namespace {
+
+// A pooled array is copied but not freed: it belongs to its level's block.
+void* GrowArray(void* old, size_t oldCount, size_t newCount, size_t size, bool releaseOld) {
     void* grown = std::calloc(newCount, size);
     if (grown == nullptr) {
         std::printf("calloc not possible in MyRealloc\n");
         return nullptr;
     }
     if (old != nullptr && oldCount > 0) std::memcpy(grown, old, oldCount * size);
-    std::free(old);
+    if (releaseOld) std::free(old);
     return grown;
+}
+
+}  // namespace
+
+void* MyRealloc(void* old, size_t oldCount, size_t newCount, size_t size) {
+    return GrowArray(old, oldCount, newCount, size, true);
 }
 
 int AddNeighbor(Pyramid* pyramid, Vertex* v, Vertex* w) {
@@ -34,9 +44,11 @@ int AddNeighbor(Pyramid* pyramid, Vertex* v, Vertex* w) {
     const int32_t step = pyramid->growStep;
     const int32_t grown = list.capacity + step;
     const size_t kept = static_cast<size_t>(grown - step);
-    void* neighbours = MyRealloc(list.items, kept, static_cast<size_t>(grown), sizeof(Vertex*));
+    void* neighbours = GrowArray(list.items, kept, static_cast<size_t>(grown), sizeof(Vertex*),
+                                 !IsPooled(list.items));
     if (neighbours != nullptr) list.items = static_cast<Vertex**>(neighbours);
-    void* edges = MyRealloc(v->edges.items, kept, static_cast<size_t>(grown), sizeof(Edge));
+    void* edges = GrowArray(v->edges.items, kept, static_cast<size_t>(grown), sizeof(Edge),
+                            !IsPooled(v->edges.items));
     if (edges != nullptr) v->edges.items = static_cast<Edge*>(edges);
     if (neighbours == nullptr || edges == nullptr) {
         // A vertex whose one array did grow keeps it: it is only larger than needed.

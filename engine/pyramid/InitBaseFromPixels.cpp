@@ -64,11 +64,13 @@ int InitBaseFromPixels(Pyramid* pyramid) {
             Vertex* v = &vertices[i];
             SetPixelVertex(pyramid, v, i);
             recfield[i] = v;
-            if (CreateVertexList(&v->neighborhood, pyramid->growStep) < 0) {
+            // The driver may have given the lists pooled storage already.
+            if (v->neighborhood.items == nullptr &&
+                CreateVertexList(&v->neighborhood, pyramid->growStep) < 0) {
                 std::printf("Initialize_pyramid : Cannot allocate neighborhood\n");
                 return -1;
             }
-            if (CreateEdgeList(&v->edges, pyramid->growStep) < 0) {
+            if (v->edges.items == nullptr && CreateEdgeList(&v->edges, pyramid->growStep) < 0) {
                 std::printf("Initialize_pyramid : Cannot allocate edges\n");
                 return -1;
             }

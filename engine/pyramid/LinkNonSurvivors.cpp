@@ -42,8 +42,14 @@ void LinkNonSurvivors(Pyramid* pyramid, Vertex* lower) {
 
     Vertex* const* map = pyramid->recfields[level];
     Vertex** next = pyramid->recfields[level + 1];
+    // Runs of pixels share a region: one visit to the vertex per run.
+    const Vertex* last = nullptr;
+    Vertex* parent = nullptr;
     for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
-        Vertex* parent = map[p]->parent;
+        if (map[p] != last) {
+            last = map[p];
+            parent = last->parent;
+        }
         if (parent == nullptr) std::printf("RECFIELD NULL !\n");
         next[p] = parent;
     }

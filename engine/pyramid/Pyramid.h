@@ -20,6 +20,9 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels);
 void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage);
 void ActivateEdgesByBoundary(Pyramid* pyramid, Vertex* vertices);
 int SelectSurvivorsPass(Pyramid* pyramid, Vertex* vertices);
+// SelectSurvivorsPass repeated until its count stops changing (the first count compared
+// with pixelCount), leaving the same flags and keys; returns the survivor count.
+int SelectSurvivors(Pyramid* pyramid, Vertex* vertices);
 
 // Next-level construction.
 int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper);
@@ -47,3 +50,6 @@ int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedRe
 // may be null), clearing every pointer it frees. Safe on a partly built pyramid whose
 // unset pointers are null.
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs);
+// Frees the neighbour and edge lists of one level's vertices (leaving them empty), pooled
+// or not; baseLevel also frees the pixel lists of level-0 edges.
+void ReleaseLevelLists(Vertex* vertices, int32_t count, bool baseLevel);

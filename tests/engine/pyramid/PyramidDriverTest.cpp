@@ -128,7 +128,16 @@ void CheckPyramid(const PyramidRun& run) {
                     }
             }
         }
-        // Adjacency is exactly the touching of regions, symmetric and without repeats.
+        // Levels below the top have given up their lists once the next level was
+        // connected; the top's adjacency, built through every level, is exactly the
+        // touching of its regions, symmetric and without repeats.
+        if (l < p.level) {
+            for (int v = 0; v < n; ++v) {
+                EXPECT_EQ(p.levels[l][v].neighborhood.items, nullptr);
+                EXPECT_EQ(p.levels[l][v].edges.items, nullptr);
+            }
+            touching.clear();
+        }
         std::set<std::pair<int, int>> listed;
         for (int v = 0; v < n; ++v) {
             const Vertex& vertex = p.levels[l][v];

@@ -95,12 +95,15 @@ protected:
                 Vertex& v = pyramid.levels[l][i];
                 v = Colour(20 + 40 * l + 10 * i, 128, 128);
                 v.deviation = deviations[l][i];
-                v.index = i;
-                v.shown = 1;  // stale flags from an earlier cut
+                v.index = i;  // shown clear, as a built pyramid leaves it
             }
             pyramid.recfields[l] = static_cast<Vertex**>(std::calloc(kPixels, sizeof(Vertex*)));
             for (int p = 0; p < kPixels; ++p) pyramid.recfields[l][p] = &pyramid.levels[l][maps[l][p]];
         }
+        // Each level's map is the one below seen through the parents.
+        for (int l = 0; l < kTop; ++l)
+            for (int p = 0; p < kPixels; ++p)
+                pyramid.recfields[l][p]->parent = pyramid.recfields[l + 1][p];
         pyramid.maxDeviation = 9.0f;
         for (int l = 0; l < kTop; ++l) {
             outputs.images[l] = static_cast<uint8_t*>(std::calloc(kPixels * 3, 1));

@@ -21,6 +21,13 @@ LevelSpec Star(const std::vector<int>& differences, int colorThreshold) {
     return spec;
 }
 
+// (value, times) pairs expanded in order.
+std::vector<int> Repeat(std::initializer_list<std::pair<int, int>> runs) {
+    std::vector<int> values;
+    for (const auto& run : runs) values.insert(values.end(), run.second, run.first);
+    return values;
+}
+
 struct ThresholdCase {
     const char* name;
     std::vector<int> differences;
@@ -50,7 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ThresholdCase{"DifferenceEqualToThresholdLeftOut", {4, 10}, 10, 4},
                       ThresholdCase{"SingleClose", {7}, 30, 7},
                       ThresholdCase{"NoneClose", {30, 31}, 30, 999},
-                      ThresholdCase{"NoNeighbours", {}, 30, 999}),
+                      ThresholdCase{"NoNeighbours", {}, 30, 999},
+                      // Past 32 neighbours the differences are counted per value instead of
+                      // sorted in place; the split is the same. 20 x 2 then 20 x 20: the
+                      // split between the groups (gap 18) beats 12 on either side.
+                      ThresholdCase{"ManyNeighboursTwoGroups", Repeat({{2, 20}, {20, 20}}), 30, 2},
+                      // 11 x 1, 11 x 5, 11 x 30: gaps 16.5 after the ones, 27 after the fives.
+                      ThresholdCase{"ManyNeighboursThreeGroups",
+                                    Repeat({{30, 11}, {1, 11}, {5, 11}}), 40, 5},
+                      ThresholdCase{"ManyNeighboursSomeFar", Repeat({{3, 30}, {50, 10}}), 40, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ActivateEdges, LuminanceStepBeyondTheVertexThresholdStaysInactive) {
@@ -133,7 +148,7 @@ TEST(ActivateEdges, SmallRegionAdoptsClosestNeighbourLargerWinningTieSeenByLater
         // Later vertices measure against the adopted colour: 60 - 40 and 40 - 40.
         EXPECT_EQ(f.at(0, 1).threshold, 20) << stage;
         EXPECT_EQ(f.at(0, 2).threshold, 0) << stage;
-        // Part B sees the adopted colours: 0 and 2 are now identical.
+        // Edge activation sees the adopted colours: 0 and 2 are now identical.
         EXPECT_EQ(f.edge(0, 0, 1).active, 1) << stage;
         EXPECT_EQ(f.edge(0, 0, 0).active, 0) << stage;
     }
@@ -296,6 +311,58 @@ TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
     EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
     EXPECT_EQ(Survivors(f), (std::vector<int>{1, 0, 1, 0}));
     EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Random symmetric graphs with random one-sided activity and keys drawn from a few values
+// (so ties are common).
+LevelSpec RandomLevel(uint32_t seed, int n) {
+    uint32_t state = seed;
+    auto next = [&state](int bound) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    };
+    LevelSpec spec;
+    spec.neighbours.assign(n, {});
+    for (int i = 0; i < n; ++i) spec.vertices.push_back({100, 1, static_cast<float>(next(4))});
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (next(n) < 3) {
+                spec.neighbours[i].push_back(j);
+                spec.neighbours[j].push_back(i);
+            }
+    return spec;
+}
+
+TEST(SelectSurvivors, SameFlagsKeysAndCountAsRepeatedPasses) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const int n = 5 + static_cast<int>(seed % 7) * 9;
+        LevelFixture byPasses(RandomLevel(seed, n));
+        LevelFixture fast(RandomLevel(seed, n));
+        uint32_t state = seed * 7919u;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < byPasses.at(0, i).neighborhood.count; ++k) {
+                state = state * 1664525u + 1013904223u;
+                const uint8_t active = (state >> 20) % 4 != 0 ? 1 : 0;
+                byPasses.edge(0, i, k).active = active;
+                fast.edge(0, i, k).active = active;
+            }
+        int previous = byPasses.pyramid.pixelCount;
+        int expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+        while (expected != previous) {
+            previous = expected;
+            expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+        }
+        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0)), expected) << seed;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(fast.at(0, i).survivor, byPasses.at(0, i).survivor) << seed << " " << i;
+            EXPECT_EQ(fast.at(0, i).candidate, byPasses.at(0, i).candidate) << seed << " " << i;
+            EXPECT_EQ(fast.at(0, i).key, byPasses.at(0, i).key) << seed << " " << i;
+        }
+    }
 }
 
 }  // namespace
