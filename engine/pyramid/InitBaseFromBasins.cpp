@@ -1,5 +1,6 @@
 // Level 0 over watershed basins: one vertex per basin, adjacent to every basin it touches
 // (a corner is enough), with the basin's mean colour and luminance statistics.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -37,25 +38,18 @@ int CreateBasinVertices(Pyramid* pyramid, Vertex* vertices, int32_t count) {
 }
 
 // First meeting of V with W, through pixel p of V and pixel q of W: the edge keeps the
-// differences of this pair, and its pixel list starts the count of W's pixels touching V.
-// On failure V's two lists are left as they were, still parallel, and nothing leaks.
+// differences of this pair; its pixel pairs are counted once the scan is over. On failure
+// V's two lists are left as they were, still parallel.
 int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
     Edge edge{};
     edge.active = 0;
     edge.diffY = AbsDiff(pyramid->luminance[p], pyramid->luminance[q]);
     edge.diffCb = AbsDiff(pyramid->chroma_b[p], pyramid->chroma_b[q]);
     edge.diffCr = AbsDiff(pyramid->chroma_r[p], pyramid->chroma_r[q]);
-    edge.pairs = 1;
-    if (CreateIntList(&edge.pixels, pyramid->growStep) < 0) return -1;
-    edge.pixels.items[0] = q;
-    edge.pixels.count = 1;
-    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) {
-        ReleaseIntList(&edge.pixels);
-        return -1;
-    }
+    edge.pairs = 0;
+    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) return -1;
     if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
         --v->neighborhood.count;
-        ReleaseIntList(&edge.pixels);
         return -1;
     }
     return 0;
@@ -63,21 +57,39 @@ int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_
 
 // Pixel p of V sees pixel q of another basin W.
 int MeetNeighbour(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
-    const int k = FindInList(&v->neighborhood, w);
-    if (k < 0) return AddBasinEdge(pyramid, v, w, p, q);
-    Edge* edge = &v->edges.items[k];
-    // `pairs` counts distinct pixels of W, however many pixels of V each one touches.
-    if (FindInList(&edge->pixels, q) >= 0) return 0;
-    if (PushInt(&edge->pixels, pyramid->growStep, q) < 0) return -1;
-    ++edge->pairs;
-    return 0;
+    if (FindInList(&v->neighborhood, w) >= 0) return 0;
+    return AddBasinEdge(pyramid, v, w, p, q);
 }
 
-// Closes one vertex: drops its temporary pixel lists and turns its sums into colour and
-// deviation. crSum replaces the record's 32-bit sumCr, which overflows for a basin of more
-// than about 8.9 million pixels.
+// `pairs` of the edge V -> W counts the distinct pixels of W touching V, however many pixels
+// of V each one touches. Touching is symmetric, so it is counted from W's side: each pixel q
+// adds one to the edge of every other basin among its surroundings, each basin once. Every
+// such edge exists, since the scan met q from that basin's pixel.
+void CountBoundaryPixels(Vertex* vertices, const int32_t* labels, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t q = y * width + x;
+            int32_t seen[kNeighbourCount];
+            int seenCount = 0;
+            for (int n = 0; n < kNeighbourCount; ++n) {
+                const int32_t nx = x + kNeighbourDx[n];
+                const int32_t ny = y + kNeighbourDy[n];
+                if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+                const int32_t label = labels[ny * width + nx];
+                if (label == labels[q] || std::find(seen, seen + seenCount, label) != seen + seenCount)
+                    continue;
+                seen[seenCount++] = label;
+                Vertex* v = &vertices[label - 1];
+                const int k = FindInList(&v->neighborhood, &vertices[labels[q] - 1]);
+                ++v->edges.items[k].pairs;
+            }
+        }
+    }
+}
+
+// Closes one vertex: turns its sums into colour and deviation. crSum replaces the record's
+// 32-bit sumCr, which overflows for a basin of more than about 8.9 million pixels.
 int FinishBasinVertex(Vertex* v, int32_t k, int64_t crSum) {
-    for (int32_t e = 0; e < v->edges.count; ++e) ReleaseIntList(&v->edges.items[e].pixels);
     if (v->area <= 0) return -1;  // a basin number no pixel carries
     v->y = static_cast<uint8_t>(v->sumY / v->area);
     v->cb = static_cast<uint8_t>(static_cast<int32_t>(v->sumCb / v->area));
@@ -141,6 +153,7 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
         }
     }
 
+    CountBoundaryPixels(vertices, labels, width, height);
     for (int32_t k = 0; k < count; ++k) {
         if (FinishBasinVertex(&vertices[k], k, crSums.get()[k]) < 0) return -1;
     }
