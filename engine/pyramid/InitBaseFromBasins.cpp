@@ -1,6 +1,5 @@
 // Level 0 over watershed basins: one vertex per basin, adjacent to every basin it touches
 // (a corner is enough), with the basin's mean colour and luminance statistics.
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -38,15 +37,14 @@ int CreateBasinVertices(Pyramid* pyramid, Vertex* vertices, int32_t count) {
 }
 
 // First meeting of V with W, through pixel p of V and pixel q of W: the edge keeps the
-// differences of this pair; its pixel pairs are counted once the scan is over. On failure
-// V's two lists are left as they were, still parallel.
+// differences of this pair. On failure V's two lists are left as they were, still parallel.
 int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
     Edge edge{};
     edge.active = 0;
     edge.diffY = AbsDiff(pyramid->luminance[p], pyramid->luminance[q]);
     edge.diffCb = AbsDiff(pyramid->chroma_b[p], pyramid->chroma_b[q]);
     edge.diffCr = AbsDiff(pyramid->chroma_r[p], pyramid->chroma_r[q]);
-    edge.pairs = 0;
+    edge.pairs = 1;
     if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) return -1;
     if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
         --v->neighborhood.count;
@@ -55,36 +53,31 @@ int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_
     return 0;
 }
 
-// Pixel p of V sees pixel q of another basin W.
-int MeetNeighbour(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
-    if (FindInList(&v->neighborhood, w) >= 0) return 0;
-    return AddBasinEdge(pyramid, v, w, p, q);
+// Whether pixel p (of basin `label`) is the first pixel of its basin, in scan order, that
+// touches pixel q: any earlier one is a surrounding pixel of q that precedes p.
+bool FirstTouch(const int32_t* labels, int32_t width, int32_t height, int32_t p, int32_t q,
+                int32_t label) {
+    const int32_t qx = q % width;
+    const int32_t qy = q / width;
+    for (int n = 0; n < kNeighbourCount; ++n) {
+        const int32_t nx = qx + kNeighbourDx[n];
+        const int32_t ny = qy + kNeighbourDy[n];
+        if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+        const int32_t earlier = ny * width + nx;
+        if (earlier >= p) break;  // the surroundings are visited in scan order
+        if (labels[earlier] == label) return false;
+    }
+    return true;
 }
 
-// `pairs` of the edge V -> W counts the distinct pixels of W touching V, however many pixels
-// of V each one touches. Touching is symmetric, so it is counted from W's side: each pixel q
-// adds one to the edge of every other basin among its surroundings, each basin once. Every
-// such edge exists, since the scan met q from that basin's pixel.
-void CountBoundaryPixels(Vertex* vertices, const int32_t* labels, int32_t width, int32_t height) {
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t q = y * width + x;
-            int32_t seen[kNeighbourCount];
-            int seenCount = 0;
-            for (int n = 0; n < kNeighbourCount; ++n) {
-                const int32_t nx = x + kNeighbourDx[n];
-                const int32_t ny = y + kNeighbourDy[n];
-                if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-                const int32_t label = labels[ny * width + nx];
-                if (label == labels[q] || std::find(seen, seen + seenCount, label) != seen + seenCount)
-                    continue;
-                seen[seenCount++] = label;
-                Vertex* v = &vertices[label - 1];
-                const int k = FindInList(&v->neighborhood, &vertices[labels[q] - 1]);
-                ++v->edges.items[k].pairs;
-            }
-        }
-    }
+// Pixel p of V sees pixel q of another basin W. `pairs` counts distinct pixels of W, however
+// many pixels of V each one touches.
+int MeetNeighbour(const Pyramid* pyramid, const int32_t* labels, Vertex* v, Vertex* w, int32_t p,
+                  int32_t q) {
+    const int k = FindInList(&v->neighborhood, w);
+    if (k < 0) return AddBasinEdge(pyramid, v, w, p, q);
+    if (FirstTouch(labels, pyramid->width, pyramid->height, p, q, labels[p])) ++v->edges.items[k].pairs;
+    return 0;
 }
 
 // Closes one vertex: turns its sums into colour and deviation. crSum replaces the record's
@@ -141,7 +134,8 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
                 if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
                 const int32_t q = ny * width + nx;
                 if (labels[q] == label) continue;
-                if (MeetNeighbour(pyramid, v, &vertices[labels[q] - 1], p, q) < 0) return -1;
+                if (MeetNeighbour(pyramid, labels, v, &vertices[labels[q] - 1], p, q) < 0)
+                    return -1;
             }
             recfield[p] = v;
             const uint8_t lum = pyramid->luminance[p];
@@ -153,7 +147,6 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
         }
     }
 
-    CountBoundaryPixels(vertices, labels, width, height);
     for (int32_t k = 0; k < count; ++k) {
         if (FinishBasinVertex(&vertices[k], k, crSums.get()[k]) < 0) return -1;
     }
