@@ -1,8 +1,8 @@
 // Re-rendering from a finished pyramid: a stored level as it was, or a scale cut that takes
 // for each pixel the highest region whose luminance deviation does not exceed the scale.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <functional>
 
 #include "pyramid/Pyramid.h"
 
@@ -12,16 +12,23 @@ namespace {
 constexpr int32_t kBlockPixels = 4096;
 
 // Only vertices the map of level top - 1 points to can carry the flag (levels are built
-// with it clear and only cuts set it, writing what they set into that map). With a range,
-// only the vertices inside it are cleared.
-void ClearShown(Vertex* const* cut, int32_t pixelCount, const Vertex* from = nullptr,
-                const Vertex* to = nullptr) {
-    const std::less<const Vertex*> before;
+// with it clear and only cuts set it, writing what they set into that map).
+void ClearShown(Vertex* const* cut, int32_t pixelCount) {
     const Vertex* last = nullptr;
     for (int32_t p = 0; p < pixelCount; ++p) {
         if (cut[p] == last) continue;
         last = cut[p];
-        if (from == nullptr || (!before(last, from) && before(last, to))) cut[p]->shown = 0;
+        cut[p]->shown = 0;
+    }
+}
+
+// The same for the vertices of level 0 only. Few pixels of a cut show level 0, so the test
+// is nearly always false and a plain address test per pixel beats tracking runs.
+void ClearBaseShown(Vertex* const* cut, int32_t pixelCount, const Vertex* base, int32_t count) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(base);
+    const uintptr_t bytes = static_cast<uintptr_t>(count) * sizeof(Vertex);
+    for (int32_t p = 0; p < pixelCount; ++p) {
+        if (reinterpret_cast<uintptr_t>(cut[p]) - begin < bytes) cut[p]->shown = 0;
     }
 }
 
@@ -131,8 +138,7 @@ int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale) {
     }
 
     // Level 0's flags are cleared through the last cut; the levels above are rewritten.
-    const Vertex* base = pyramid->levels[0];
-    ClearShown(cut, pyramid->pixelCount, base, base + pyramid->counts[0]);
+    ClearBaseShown(cut, pyramid->pixelCount, pyramid->levels[0], pyramid->counts[0]);
     int regions = 0;
     Vertex* const* choices =
         highest >= 1 ? SettleChoices(pyramid, highest, scale, block, &regions) : nullptr;
