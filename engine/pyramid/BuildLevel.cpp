@@ -51,7 +51,7 @@ int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper) {
     for (int32_t j = 0; j < upperCount; ++j) upper[j].neighborhood.count = 0;
 
     pyramid->recfields[level + 1] =
-        static_cast<Vertex**>(AllocateLarge(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
+        static_cast<Vertex**>(AllocateLargeUnfilled(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
     if (pyramid->recfields[level + 1] == nullptr) {
         std::printf("BuildLevel : Cannot allocate recfields\n");
         return -1;

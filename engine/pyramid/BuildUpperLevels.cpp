@@ -42,7 +42,7 @@ int ContractLevel(Pyramid* pyramid, int stage) {
 // Renders level L into entry L of the outputs. Returns 0, or -1 after printing a message.
 int RenderIntoOutputs(Pyramid* pyramid, LevelOutputs* outputs, int32_t level) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
-    uint8_t* image = static_cast<uint8_t*>(AllocateLarge(bytes, 1));
+    uint8_t* image = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
     if (image == nullptr) {
         std::printf("\n---> Not enough memory\n");
         return -1;

@@ -37,8 +37,7 @@ int CreateBasinVertices(Pyramid* pyramid, Vertex* vertices, int32_t count) {
 }
 
 // First meeting of V with W, through pixel p of V and pixel q of W: the edge keeps the
-// differences of this pair, and its pixel list starts the count of W's pixels touching V.
-// On failure V's two lists are left as they were, still parallel, and nothing leaks.
+// differences of this pair. On failure V's two lists are left as they were, still parallel.
 int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
     Edge edge{};
     edge.active = 0;
@@ -46,38 +45,44 @@ int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_
     edge.diffCb = AbsDiff(pyramid->chroma_b[p], pyramid->chroma_b[q]);
     edge.diffCr = AbsDiff(pyramid->chroma_r[p], pyramid->chroma_r[q]);
     edge.pairs = 1;
-    if (CreateIntList(&edge.pixels, pyramid->growStep) < 0) return -1;
-    edge.pixels.items[0] = q;
-    edge.pixels.count = 1;
-    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) {
-        ReleaseIntList(&edge.pixels);
-        return -1;
-    }
+    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) return -1;
     if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
         --v->neighborhood.count;
-        ReleaseIntList(&edge.pixels);
         return -1;
     }
     return 0;
 }
 
-// Pixel p of V sees pixel q of another basin W.
-int MeetNeighbour(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
+// Whether pixel p (of basin `label`) is the first pixel of its basin, in scan order, that
+// touches pixel q: any earlier one is a surrounding pixel of q that precedes p.
+bool FirstTouch(const int32_t* labels, int32_t width, int32_t height, int32_t p, int32_t q,
+                int32_t label) {
+    const int32_t qx = q % width;
+    const int32_t qy = q / width;
+    for (int n = 0; n < kNeighbourCount; ++n) {
+        const int32_t nx = qx + kNeighbourDx[n];
+        const int32_t ny = qy + kNeighbourDy[n];
+        if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+        const int32_t earlier = ny * width + nx;
+        if (earlier >= p) break;  // the surroundings are visited in scan order
+        if (labels[earlier] == label) return false;
+    }
+    return true;
+}
+
+// Pixel p of V sees pixel q of another basin W. `pairs` counts distinct pixels of W, however
+// many pixels of V each one touches.
+int MeetNeighbour(const Pyramid* pyramid, const int32_t* labels, Vertex* v, Vertex* w, int32_t p,
+                  int32_t q) {
     const int k = FindInList(&v->neighborhood, w);
     if (k < 0) return AddBasinEdge(pyramid, v, w, p, q);
-    Edge* edge = &v->edges.items[k];
-    // `pairs` counts distinct pixels of W, however many pixels of V each one touches.
-    if (FindInList(&edge->pixels, q) >= 0) return 0;
-    if (PushInt(&edge->pixels, pyramid->growStep, q) < 0) return -1;
-    ++edge->pairs;
+    if (FirstTouch(labels, pyramid->width, pyramid->height, p, q, labels[p])) ++v->edges.items[k].pairs;
     return 0;
 }
 
-// Closes one vertex: drops its temporary pixel lists and turns its sums into colour and
-// deviation. crSum replaces the record's 32-bit sumCr, which overflows for a basin of more
-// than about 8.9 million pixels.
+// Closes one vertex: turns its sums into colour and deviation. crSum replaces the record's
+// 32-bit sumCr, which overflows for a basin of more than about 8.9 million pixels.
 int FinishBasinVertex(Vertex* v, int32_t k, int64_t crSum) {
-    for (int32_t e = 0; e < v->edges.count; ++e) ReleaseIntList(&v->edges.items[e].pixels);
     if (v->area <= 0) return -1;  // a basin number no pixel carries
     v->y = static_cast<uint8_t>(v->sumY / v->area);
     v->cb = static_cast<uint8_t>(static_cast<int32_t>(v->sumCb / v->area));
@@ -129,7 +134,8 @@ int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
                 if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
                 const int32_t q = ny * width + nx;
                 if (labels[q] == label) continue;
-                if (MeetNeighbour(pyramid, v, &vertices[labels[q] - 1], p, q) < 0) return -1;
+                if (MeetNeighbour(pyramid, labels, v, &vertices[labels[q] - 1], p, q) < 0)
+                    return -1;
             }
             recfield[p] = v;
             const uint8_t lum = pyramid->luminance[p];

@@ -14,9 +14,7 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
-}  // namespace
-
-void* AllocateLarge(size_t count, size_t size) {
+void* Allocate(size_t count, size_t size, bool zeroed) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (size != 0 && count <= SIZE_MAX / size && count * size >= kHugePage) {
         const size_t bytes = count * size;
@@ -28,10 +26,10 @@ void* AllocateLarge(size_t count, size_t size) {
             if (block == nullptr) return nullptr;
             // Advice only: a refusal leaves ordinary pages.
             madvise(block, rounded, MADV_HUGEPAGE);
-            std::memset(block, 0, bytes);
+            if (zeroed) std::memset(block, 0, bytes);
             return block;
         }
-        void* block = std::calloc(count, size);
+        void* block = zeroed ? std::calloc(count, size) : std::malloc(bytes);
         if (block == nullptr) return nullptr;
         const uintptr_t start = reinterpret_cast<uintptr_t>(block);
         const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
@@ -40,5 +38,12 @@ void* AllocateLarge(size_t count, size_t size) {
         return block;
     }
 #endif
-    return std::calloc(count, size);
+    if (zeroed) return std::calloc(count, size);
+    return size != 0 && count > SIZE_MAX / size ? nullptr : std::malloc(count * size);
 }
+
+}  // namespace
+
+void* AllocateLarge(size_t count, size_t size) { return Allocate(count, size, true); }
+
+void* AllocateLargeUnfilled(size_t count, size_t size) { return Allocate(count, size, false); }

@@ -8,3 +8,7 @@
 
 // Like calloc(count, size); the result is released with free.
 void* AllocateLarge(size_t count, size_t size);
+// The same without the zero fill, for arrays written whole before anything reads them (the
+// maps above level 0 and the level images): filling them would be one more pass over
+// hundreds of megabytes.
+void* AllocateLargeUnfilled(size_t count, size_t size);

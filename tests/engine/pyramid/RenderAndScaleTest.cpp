@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,5 +189,106 @@ TEST_F(ScaleCut, StoredLevelsRenderAsTheLoopDidBeforeAndAfterACut) {
         EXPECT_EQ(Image(k), k < kTop - 1 ? before[k] : cut) << k;
     }
 }
+
+// Seeded random pyramids with scattered, nested receptive fields (more pixels than one
+// rendering block), cut at a sequence of scales on the same pyramid, against the literal
+// rule: each pixel walks its maps down from level top - 2 and stops at the first vertex
+// whose deviation is not above the scale, or at level 0.
+class RandomScaleCut : public ::testing::TestWithParam<uint32_t> {
+protected:
+    static constexpr int kWidth = 97;
+    static constexpr int kHeight = 53;
+    static constexpr int kPixels = kWidth * kHeight;
+
+    RandomScaleCut() : random_(GetParam()) {
+        std::memset(&pyramid, 0, sizeof(pyramid));
+        std::memset(&outputs, 0, sizeof(outputs));
+        pyramid.pixelCount = kPixels;
+        pyramid.width = kWidth;
+        pyramid.height = kHeight;
+        pyramid.channels = 3;
+        top = 2 + Below(5);
+        pyramid.level = top;
+        int count = kPixels - Below(kPixels / 2);
+        std::vector<int> labels(kPixels);
+        for (int p = 0; p < kPixels; ++p) labels[p] = p < count ? p : Below(count);
+        for (int l = 0; l <= top; ++l) {
+            pyramid.counts[l] = count;
+            pyramid.levels[l] = static_cast<Vertex*>(std::calloc(count, sizeof(Vertex)));
+            for (int i = 0; i < count; ++i) {
+                Vertex& v = pyramid.levels[l][i];
+                v = Colour(16 + Below(220), 16 + Below(225), 16 + Below(225));
+                // Few values, so deviations often equal the scale; NaN now and then.
+                v.deviation = Below(12) == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                             : static_cast<float>(Below(10));
+                v.index = i;
+            }
+            pyramid.recfields[l] = static_cast<Vertex**>(std::calloc(kPixels, sizeof(Vertex*)));
+            if (l == 0) {
+                for (int p = 0; p < kPixels; ++p) pyramid.recfields[0][p] = &pyramid.levels[0][labels[p]];
+                count = 1 + Below(count);
+                continue;
+            }
+            // Each lower vertex gets a parent; the first ones keep every parent in use.
+            Vertex* lower = pyramid.levels[l - 1];
+            for (int i = 0; i < pyramid.counts[l - 1]; ++i)
+                lower[i].parent = &pyramid.levels[l][i < count ? i : Below(count)];
+            for (int p = 0; p < kPixels; ++p)
+                pyramid.recfields[l][p] = pyramid.recfields[l - 1][p]->parent;
+            count = 1 + Below(count);
+        }
+        for (int l = 0; l < top; ++l) {
+            outputs.images[l] = static_cast<uint8_t*>(std::calloc(kPixels * 3, 1));
+            RenderLevel(outputs.images[l], pyramid.recfields[l], kPixels, 3);
+        }
+        outputs.levelCount = top;
+    }
+    ~RandomScaleCut() override { ReleasePyramid(&pyramid, &outputs); }
+
+    int Below(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+
+    std::vector<Vertex*> LiteralCut(float scale) {
+        std::vector<Vertex*> cut(kPixels);
+        for (int p = 0; p < kPixels; ++p) {
+            int j = top - 2;
+            while (j > 0 && pyramid.recfields[j][p]->deviation > scale) --j;
+            cut[p] = pyramid.recfields[j][p];
+        }
+        return cut;
+    }
+
+    void ExpectLiteralCut(float scale) {
+        const std::vector<Vertex*> expected = LiteralCut(scale);
+        const int count = CutAtScale(&pyramid, &outputs, scale);
+        const std::set<Vertex*> chosen(expected.begin(), expected.end());
+        EXPECT_EQ(count, static_cast<int>(chosen.size())) << scale;
+        int wrongPixels = 0;
+        for (int p = 0; p < kPixels; ++p) wrongPixels += pyramid.recfields[top - 1][p] != expected[p];
+        EXPECT_EQ(wrongPixels, 0) << scale;
+        int wrongFlags = 0;
+        for (int l = 0; l <= top; ++l)
+            for (int i = 0; i < pyramid.counts[l]; ++i) {
+                Vertex* v = &pyramid.levels[l][i];
+                wrongFlags += (v->shown != 0) != (chosen.count(v) != 0);
+            }
+        EXPECT_EQ(wrongFlags, 0) << scale;
+        std::vector<uint8_t> image(kPixels * 3);
+        RenderLevel(image.data(), expected.data(), kPixels, 3);
+        EXPECT_EQ(0, std::memcmp(image.data(), outputs.images[top - 1], image.size())) << scale;
+    }
+
+    std::mt19937 random_;
+    Pyramid pyramid;
+    LevelOutputs outputs;
+    int top = 0;
+};
+
+TEST_P(RandomScaleCut, MatchesThePixelByPixelRule) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float scale : {-1.0f, 0.0f, 4.0f, 4.5f, 9.0f, nan, 0.0f, 9.0f, -1.0f, 4.0f})
+        ExpectLiteralCut(scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomScaleCut, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 }  // namespace
