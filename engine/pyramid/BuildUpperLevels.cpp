@@ -35,7 +35,7 @@ int ContractLevel(Pyramid* pyramid, int stage) {
     ConnectNextLevel(pyramid, lower);
     // Nothing reads a level's adjacency once the next level is connected (rendering and
     // scale cuts use the maps and colours only), and the lists are most of its memory.
-    ReleaseLevelLists(lower, pyramid->counts[level], level == 0);
+    ReleaseLevelLists(lower, pyramid->counts[level]);
     return 0;
 }
 

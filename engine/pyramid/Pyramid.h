@@ -51,5 +51,5 @@ int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedRe
 // unset pointers are null.
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs);
 // Frees the neighbour and edge lists of one level's vertices (leaving them empty), pooled
-// or not; baseLevel also frees the pixel lists of level-0 edges.
-void ReleaseLevelLists(Vertex* vertices, int32_t count, bool baseLevel);
+// or not.
+void ReleaseLevelLists(Vertex* vertices, int32_t count);

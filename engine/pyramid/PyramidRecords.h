@@ -26,7 +26,7 @@ struct Edge {
     int32_t diffCb;
     int32_t diffCr;
     int32_t pairs;    // pixel pairs behind the differences
-    IntList pixels;   // used only while level 0 is built from basins
+    IntList pixels;   // boundary pixels; empty: the basin build counts pairs without them
 };
 
 // One region of one level.

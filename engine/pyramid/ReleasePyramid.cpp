@@ -15,17 +15,12 @@ void FreeAndClear(T*& pointer) {
 
 }  // namespace
 
-// Above level 0 the edge array's own count is a stale copy, so only level 0 (whose basin
-// edges hold pixel lists while it is built, and a failed build may leave some behind)
-// looks inside its edge records. Lists still in their pooled slice go with the pool;
-// grown or unpooled ones are freed one by one.
-void ReleaseLevelLists(Vertex* vertices, int32_t count, bool baseLevel) {
+// Lists still in their pooled slice go with the pool; grown or unpooled ones are freed
+// one by one.
+void ReleaseLevelLists(Vertex* vertices, int32_t count) {
     const ListPoolRange* pool = FindListPool(vertices);
     for (int32_t i = 0; i < count; ++i) {
         Vertex& v = vertices[i];
-        if (baseLevel && v.edges.items != nullptr) {
-            for (int32_t k = 0; k < v.edges.count; ++k) ReleaseIntList(&v.edges.items[k].pixels);
-        }
         if (pool != nullptr && pool->Holds(v.neighborhood.items)) v.neighborhood.items = nullptr;
         if (pool != nullptr && pool->Holds(v.edges.items)) v.edges.items = nullptr;
         ReleaseVertexList(&v.neighborhood);
@@ -37,7 +32,7 @@ void ReleaseLevelLists(Vertex* vertices, int32_t count, bool baseLevel) {
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs) {
     for (int32_t l = 0; l < kMaxLevels; ++l) {
         if (pyramid->levels[l] != nullptr) {
-            ReleaseLevelLists(pyramid->levels[l], pyramid->counts[l], l == 0);
+            ReleaseLevelLists(pyramid->levels[l], pyramid->counts[l]);
             FreeAndClear(pyramid->levels[l]);
         }
         FreeAndClear(pyramid->recfields[l]);

@@ -76,7 +76,7 @@ TEST(InitBaseFromBasins, DiagonalContactMakesNeighboursWithOnePairEachWay) {
         EXPECT_EQ(edge.diffCb, d.cb) << d.from << "->" << d.to;
         EXPECT_EQ(edge.diffCr, d.cr) << d.from << "->" << d.to;
         EXPECT_EQ(edge.active, 0);
-        // The pixel lists only live during the build.
+        // No pixel list is left behind on an edge.
         EXPECT_EQ(edge.pixels.items, nullptr);
         EXPECT_EQ(edge.pixels.count, 0);
     }
