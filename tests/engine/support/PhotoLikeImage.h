@@ -2,6 +2,7 @@
 // objects and sensor noise, so segmentations meet smooth shading, edges and texture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
