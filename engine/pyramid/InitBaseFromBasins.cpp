@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t AbsDiff(uint8_t a, uint8_t b) { return a > b ? a - b : b - a; }
-
 // The label map is trusted to number every pixel 1..basinCount; a map that does not would
 // make the scan index outside the vertex array, so it fails the build before anything is
 // allocated.
@@ -32,23 +30,6 @@ int CreateBasinVertices(Pyramid* pyramid, Vertex* vertices, int32_t count) {
         v->sumCr = 0;
         v->sumY2 = 0.0;
         v->area = 0;
-    }
-    return 0;
-}
-
-// First meeting of V with W, through pixel p of V and pixel q of W: the edge keeps the
-// differences of this pair. On failure V's two lists are left as they were, still parallel.
-int AddBasinEdge(const Pyramid* pyramid, Vertex* v, Vertex* w, int32_t p, int32_t q) {
-    Edge edge{};
-    edge.active = 0;
-    edge.diffY = AbsDiff(pyramid->luminance[p], pyramid->luminance[q]);
-    edge.diffCb = AbsDiff(pyramid->chroma_b[p], pyramid->chroma_b[q]);
-    edge.diffCr = AbsDiff(pyramid->chroma_r[p], pyramid->chroma_r[q]);
-    edge.pairs = 1;
-    if (PushPointer(&v->neighborhood, pyramid->growStep, w) < 0) return -1;
-    if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
-        --v->neighborhood.count;
-        return -1;
     }
     return 0;
 }
@@ -75,7 +56,7 @@ bool FirstTouch(const int32_t* labels, int32_t width, int32_t height, int32_t p,
 int MeetNeighbour(const Pyramid* pyramid, const int32_t* labels, Vertex* v, Vertex* w, int32_t p,
                   int32_t q) {
     const int k = FindInList(&v->neighborhood, w);
-    if (k < 0) return AddBasinEdge(pyramid, v, w, p, q);
+    if (k < 0) return AddBaseEdge(pyramid, v, w, p, q);
     if (FirstTouch(labels, pyramid->width, pyramid->height, p, q, labels[p])) ++v->edges.items[k].pairs;
     return 0;
 }
@@ -97,16 +78,6 @@ int FinishBasinVertex(Vertex* v, int32_t k, int64_t crSum) {
 }
 
 }  // namespace
-
-float RegionDeviation(int64_t sumY, double sumY2, int32_t area) {
-    const float a = static_cast<float>(area);
-    const double mean = static_cast<double>(sumY) / a;
-    const double variance = sumY2 / a - mean * mean;
-    // Mean of squares minus square of the mean can round below zero for a near-uniform
-    // region (and does when the float area rounds below the true one).
-    if (!(variance > 0.0)) return 0.0f;
-    return static_cast<float>(std::sqrt(variance));
-}
 
 int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels) {
     const int32_t width = pyramid->width;

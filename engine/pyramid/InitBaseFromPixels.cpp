@@ -8,8 +8,6 @@
 
 namespace {
 
-int32_t AbsDiff(uint8_t a, uint8_t b) { return a > b ? a - b : b - a; }
-
 // A pixel vertex keeps its luminance in `deviation` rather than 0: survivor selection keys
 // on that field, so the survivors of level 0 are local luminance maxima.
 void SetPixelVertex(const Pyramid* pyramid, Vertex* v, int32_t i) {
@@ -29,23 +27,6 @@ void SetPixelVertex(const Pyramid* pyramid, Vertex* v, int32_t i) {
     v->survivor = 0;
     v->threshold = 0;
     v->parent = v;
-}
-
-// Links vertex i to vertex q; the two lists grow together or not at all.
-int LinkPixels(Pyramid* pyramid, Vertex* v, int32_t i, int32_t q) {
-    Edge edge{};
-    edge.active = 0;
-    edge.diffY = AbsDiff(pyramid->luminance[i], pyramid->luminance[q]);
-    edge.diffCb = AbsDiff(pyramid->chroma_b[i], pyramid->chroma_b[q]);
-    edge.diffCr = AbsDiff(pyramid->chroma_r[i], pyramid->chroma_r[q]);
-    edge.pairs = 1;
-    edge.pixels = IntList{nullptr, 0, 0};
-    if (PushPointer(&v->neighborhood, pyramid->growStep, &pyramid->levels[0][q]) < 0) return -1;
-    if (PushEdge(&v->edges, pyramid->growStep, edge) < 0) {
-        --v->neighborhood.count;
-        return -1;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -80,7 +61,8 @@ int InitBaseFromPixels(Pyramid* pyramid) {
                 const int32_t nx = x + kNeighbourDx[n];
                 const int32_t ny = y + kNeighbourDy[n];
                 if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-                if (LinkPixels(pyramid, v, i, ny * width + nx) < 0) return -1;
+                const int32_t q = ny * width + nx;
+                if (AddBaseEdge(pyramid, v, &pyramid->levels[0][q], i, q) < 0) return -1;
             }
         }
     }
