@@ -16,16 +16,10 @@
 #include "MainFrame.h"
 #include "ProcessClock.h"
 #include "Segmentation.h"
+#include "StandardParams.h"
 
 namespace {
 constexpr int kMinCanvasWidth = 538;  // the tool bar's width: narrower images keep it
-
-// The shell's constant segmentation parameters; only the colour threshold is the user's.
-constexpr int kGradientDivisorOffset = 1;
-constexpr int kGradientSmoothing = 2;
-constexpr double kStackChunkPercent = 5.0;
-constexpr int kMinArea = 10;
-constexpr int kPyramidReserved6 = 99;
 
 // Written as its UTF-8 bytes so the console line does not depend on the source's encoding.
 constexpr char kRunFailed[] = "Petit probl\xC3\xA8me\n";
@@ -153,20 +147,13 @@ void MyCanvas::FillSegImage()
 
 void MyCanvas::FillWatershedParams()
 {
-    m_watershedParams.gradientDivisorOffset = kGradientDivisorOffset;
-    m_watershedParams.smoothing = kGradientSmoothing;
-    m_watershedParams.stackChunkPercent = kStackChunkPercent;
+    m_watershedParams = StandardWatershedParams();
 }
 
 void MyCanvas::FillPyramidParams()
 {
     const int threshold = m_frame ? m_frame->GetThresholdSpin()->GetValue() : 0;
-    m_pyramidParams.reserved1 = 0;
-    m_pyramidParams.reserved2 = 0;
-    m_pyramidParams.colorThreshold = threshold;
-    m_pyramidParams.meanThreshold = static_cast<float>(threshold * 0.25);
-    m_pyramidParams.minArea = kMinArea;
-    m_pyramidParams.reserved6 = kPyramidReserved6;
+    m_pyramidParams = StandardPyramidParams(threshold);
 }
 
 void MyCanvas::StopClock()

@@ -15,19 +15,9 @@
 #include "LabelMaps.h"
 #include "OutputPaths.h"
 #include "Segmentation.h"
+#include "StandardParams.h"
 
 namespace {
-
-// The window's constants.
-constexpr WatershedParams kWatershedParams{1, 2, 5.0};
-constexpr float kMeanThresholdFactor = 0.25f;
-constexpr int32_t kMinArea = 10;
-constexpr int32_t kReserved6 = 99;
-
-PyramidParams PyramidParamsFor(int threshold) {
-    return PyramidParams{0, 0, threshold, static_cast<float>(threshold) * kMeanThresholdFactor,
-                         kMinArea, kReserved6, 0};
-}
 
 // Sends the engine's printf lines to /dev/null while alive, keeping stdout for our JSON.
 class StdoutSilencer {
@@ -63,7 +53,7 @@ struct RetainedResultsGuard {
 
 struct EngineRecords {
     SegImage image{};
-    WatershedParams watershedParams = kWatershedParams;
+    WatershedParams watershedParams = StandardWatershedParams();
     PyramidParams pyramidParams{};
     WatershedResult watershed{};
     LevelOutputs outputs{};
@@ -158,7 +148,7 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
     RetainedResultsGuard retained;
     EngineRecords r;
     r.image = SegImage{picture->GetData(), 3, width, height, width * height};
-    r.pyramidParams = PyramidParamsFor(options.threshold);
+    r.pyramidParams = StandardPyramidParams(options.threshold);
     const bool console = !options.json && !options.quiet;
     if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
         if (console) std::printf("Petit problème\n");
