@@ -108,6 +108,12 @@ void SelectLevel(int level) {
     RenderStoredLevel(&g_retained.pyramid, &g_retained.outputs, level);
 }
 
+int SelectedLabels(int level, uint32_t* labels) {
+    if (!g_retained.pyramidRetained) return -1;
+    if (level < 0 || level >= g_retained.outputs.levelCount) return -1;
+    return LabelShownRegions(&g_retained.pyramid, level, labels);
+}
+
 void FreeSegmentation() {
     if (g_retained.watershedRetained) {
         ReleaseWatershedBuffers(&g_retained.watershed);

@@ -2,6 +2,8 @@
 // shell can re-render any pyramid level or scale cut without recomputing.
 #pragma once
 
+#include <cstdint>
+
 #include "EngineRecords.h"
 #include "pyramid/PyramidRecords.h"
 
@@ -18,6 +20,11 @@ int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watersh
 // 0..levelCount-1) they return at once; SelectScale then returns -1.
 int SelectScale(float scale);
 void SelectLevel(int level);
+
+// Region of every pixel in the image that SelectLevel(level) shows (the last cut for the
+// last level once SelectScale was called), numbered 1..R by first pixel; returns R, or -1
+// without a retained pyramid, for a level out of range or when memory runs out.
+int SelectedLabels(int level, uint32_t* labels);
 
 // Releases every retained result; harmless when nothing is retained.
 void FreeSegmentation();

@@ -25,51 +25,6 @@ uint32_t RenumberByFirstAppearance(uint32_t* ids, size_t n, size_t idCount) {
     return count;
 }
 
-namespace {
-
-struct LevelRange {
-    uintptr_t begin;
-    uintptr_t end;
-    size_t firstId;  // dense id of the level's first vertex
-};
-
-// Each vertex array is one allocation, so a vertex's level is the range holding it.
-std::vector<LevelRange> SortedLevelRanges(const Pyramid& pyramid, size_t* idCount) {
-    std::vector<LevelRange> ranges;
-    size_t next = 0;
-    for (int level = 0; level <= pyramid.level && level < kMaxLevels; ++level) {
-        if (pyramid.levels[level] == nullptr || pyramid.counts[level] <= 0) continue;
-        const uintptr_t begin = reinterpret_cast<uintptr_t>(pyramid.levels[level]);
-        ranges.push_back({begin, begin + sizeof(Vertex) * pyramid.counts[level], next});
-        next += static_cast<size_t>(pyramid.counts[level]);
-    }
-    std::sort(ranges.begin(), ranges.end(),
-              [](const LevelRange& a, const LevelRange& b) { return a.begin < b.begin; });
-    *idCount = next;
-    return ranges;
-}
-
-}  // namespace
-
-bool LabelsFromPyramidMap(const Pyramid& pyramid, Vertex* const* map,
-                          std::vector<uint32_t>* labels, uint32_t* count) {
-    size_t idCount = 0;
-    const std::vector<LevelRange> ranges = SortedLevelRanges(pyramid, &idCount);
-    const size_t n = static_cast<size_t>(pyramid.pixelCount);
-    labels->assign(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(map[i]);
-        auto it = std::upper_bound(ranges.begin(), ranges.end(), at,
-                                   [](uintptr_t p, const LevelRange& r) { return p < r.begin; });
-        if (it == ranges.begin()) return false;
-        --it;
-        if (at >= it->end) return false;
-        (*labels)[i] = static_cast<uint32_t>(it->firstId + (at - it->begin) / sizeof(Vertex));
-    }
-    *count = RenumberByFirstAppearance(labels->data(), n, idCount);
-    return true;
-}
-
 std::vector<uint32_t> LabelsFromBasins(const int32_t* basins, size_t n) {
     return std::vector<uint32_t>(basins, basins + n);
 }

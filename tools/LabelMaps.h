@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "pyramid/PyramidRecords.h"
-
 // Largest region count a 16-bit PNG can hold.
 constexpr uint64_t kMaxPngLabel = 65535;
 
 // Replaces each id (each below idCount) by 1 + the number of distinct ids met before its
 // first appearance, i.e. regions numbered in order of first pixel. Returns the count.
 uint32_t RenumberByFirstAppearance(uint32_t* ids, size_t n, size_t idCount);
-
-// Region numbers of a receptive-field map that may mix vertices of levels
-// 0..pyramid.level (a scale cut does). Returns false when an entry belongs to no level.
-bool LabelsFromPyramidMap(const Pyramid& pyramid, Vertex* const* map,
-                          std::vector<uint32_t>* labels, uint32_t* count);
 
 std::vector<uint32_t> LabelsFromBasins(const int32_t* basins, size_t n);
 

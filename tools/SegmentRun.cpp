@@ -113,11 +113,12 @@ void PrintConsoleLines(Method method, const EngineRecords& r, double seconds) {
     }
 }
 
-// What a run writes: the image, its region count and the map its labels come from.
+// What a run writes: the image, its region count and, for a pyramid, the rendered level
+// its labels come from (the last one shows the scale cut after SelectScale).
 struct Selection {
     uint8_t* image = nullptr;
     int64_t regions = 0;
-    Vertex* const* map = nullptr;  // pyramid runs
+    int level = -1;  // pyramid runs
 };
 
 std::string WriteLevelImages(const std::string& dir, const EngineRecords& r, int width,
@@ -127,6 +128,7 @@ std::string WriteLevelImages(const std::string& dir, const EngineRecords& r, int
     if (error) return "cannot create " + dir + ": " + error.message();
     for (int k = 0; k < r.outputs.levelCount; ++k) {
         const std::string path = LevelImagePath(dir, k);
+        SelectLevel(k);  // levels are rendered one at a time, into one image
         std::string failed = SaveRgbImage(path, r.outputs.images[k], width, height);
         if (!failed.empty()) return failed;
         written->push_back(path);
@@ -183,15 +185,15 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
             report.scale = options.scale;
             selection.regions = SelectScale(*options.scale);
             selection.image = r.outputs.images[n - 1];
-            selection.map = r.pyramid.recfields[r.pyramid.level - 1];
+            selection.level = n - 1;
         } else {
-            // Without --level the window's final image, image N - 1, is written as it stands.
+            // Without --level the window's final image, image N - 1, is written.
             const int k = options.level.value_or(n - 1);
             report.level = k;
-            if (options.level) SelectLevel(k);
+            SelectLevel(k);
             selection.image = r.outputs.images[k];
             selection.regions = r.outputs.regionCounts[k];
-            selection.map = r.pyramid.recfields[k];
+            selection.level = k;
         }
     }
     report.regions = selection.regions;
@@ -203,12 +205,17 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
         std::vector<uint32_t> labels;
         uint32_t count = 0;
         const size_t pixels = static_cast<size_t>(width) * height;
-        if (selection.map == nullptr) {
+        if (selection.level < 0) {
             labels = LabelsFromBasins(r.watershed.labels, pixels);
             count = static_cast<uint32_t>(r.watershed.basinCount);
-        } else if (!LabelsFromPyramidMap(r.pyramid, selection.map, &labels, &count)) {
-            return Fail(outcome, kExitSegmentationFailed,
-                        "the receptive-field map points outside the pyramid");
+        } else {
+            labels.resize(pixels);
+            const int regions = SelectedLabels(selection.level, labels.data());
+            if (regions < 0)
+                return Fail(outcome, kExitSegmentationFailed,
+                            "not enough memory to number the regions of " +
+                                SizeText(width, height));
+            count = static_cast<uint32_t>(regions);
         }
         failed = WriteLabelMap(options.labels, labels, width, height, count);
         if (!failed.empty()) return Fail(outcome, kExitUsage, failed);

@@ -3,6 +3,7 @@
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "pyramid/Pyramid.h"
 
@@ -92,21 +93,23 @@ int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
 // A vertex smaller than minArea takes the colour of its closest neighbour in luminance;
 // on an equal difference a strictly larger neighbour replaces the earlier one.
-void AdoptClosestColour(Vertex* v) {
-    const Vertex* best = nullptr;
+template <typename Level>
+void AdoptClosestColour(Level* level, int32_t v) {
+    int32_t best = kNoParent;
     int32_t bestDiff = 0;
-    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
-        const Vertex* u = v->neighborhood.items[k];
-        const int32_t d = AbsDiff(u->y, v->y);
-        if (best == nullptr || d < bestDiff || (d == bestDiff && u->area > best->area)) {
+    const int32_t y = level->y[v];
+    level->ForEachNeighbour(v, [&](auto, int32_t u) {
+        const int32_t d = AbsDiff(level->y[u], y);
+        if (best == kNoParent || d < bestDiff ||
+            (d == bestDiff && level->Area(u) > level->Area(best))) {
             best = u;
             bestDiff = d;
         }
-    }
-    if (best == nullptr) return;
-    v->y = best->y;
-    v->cb = best->cb;
-    v->cr = best->cr;
+    });
+    if (best == kNoParent) return;
+    level->y[v] = level->y[best];
+    level->cb[v] = level->cb[best];
+    level->cr[v] = level->cr[best];
 }
 
 // The best-gap split over a short ascending list; its sums are exact floats (at most
@@ -134,61 +137,75 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
 // First walk, one vertex: threshold from the differences before any adoption by v itself.
 // Most vertices have few neighbours and sort them inline; the counts per difference value
 // take any number.
-void ComputeThreshold(const Pyramid* pyramid, Vertex* v, int stage) {
+template <typename Level>
+void ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
-    const int32_t n = v->neighborhood.count;
+    const int32_t y = level->y[v];
     int32_t threshold;
-    if (n <= kInlineDiffs) {
+    if (level->Degree(v) <= kInlineDiffs) {
         int32_t sorted[kInlineDiffs];
         int32_t m = 0;
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
-            if (d >= colorThreshold) continue;
+        level->ForEachNeighbour(v, [&](auto, int32_t u) {
+            const int32_t d = AbsDiff(level->y[u], y);
+            if (d >= colorThreshold) return;
             int32_t at = m++;
             for (; at > 0 && sorted[at - 1] > d; --at) sorted[at] = sorted[at - 1];
             sorted[at] = d;
-        }
+        });
         threshold = SplitSortedThreshold(sorted, m);
     } else {
         DiffHistogram h{};
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t d = AbsDiff(v->neighborhood.items[k]->y, v->y);
+        level->ForEachNeighbour(v, [&](auto, int32_t u) {
+            const int32_t d = AbsDiff(level->y[u], y);
             if (d < colorThreshold) {
                 ++h.counts[d];
                 ++h.total;
             }
-        }
+        });
         threshold = SplitThreshold(h);
     }
-    if (stage != 0 && v->area < pyramid->params.minArea) AdoptClosestColour(v);
-    v->threshold = threshold;
+    if (stage != 0 && level->Area(v) < pyramid->params.minArea) AdoptClosestColour(level, v);
+    level->threshold[v] = static_cast<int16_t>(threshold);
 }
 
 // Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
-void ActivateByColour(const Pyramid* pyramid, Vertex* v) {
+template <typename Level>
+void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v) {
     const double ratio = pyramid->chromaRatio;
     const int32_t colorThreshold = pyramid->params.colorThreshold;
-    for (int32_t k = 0; k < v->neighborhood.count; ++k) {
-        const Vertex* u = v->neighborhood.items[k];
-        const int32_t dy = u->y - v->y;
-        const int32_t dcb = u->cb - v->cb;
-        const int32_t dcr = u->cr - v->cr;
+    const int32_t y = level->y[v];
+    const int32_t cb = level->cb[v];
+    const int32_t cr = level->cr[v];
+    const int32_t threshold = level->threshold[v];
+    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
+        const int32_t dy = level->y[u] - y;
+        const int32_t dcb = level->cb[u] - cb;
+        const int32_t dcr = level->cr[u] - cr;
         const float squared =
             static_cast<float>(dy * dy + ratio * static_cast<double>(dcb * dcb + dcr * dcr));
         const float distance = static_cast<float>(std::sqrt(static_cast<double>(squared)));
-        const bool close = colorThreshold > distance && AbsDiff(dy, 0) <= v->threshold;
-        v->edges.items[k].active = close ? 1 : 0;
-    }
+        level->SetActive(v, edge, colorThreshold > distance && AbsDiff(dy, 0) <= threshold);
+    });
 }
 
 }  // namespace
 
-void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage) {
-    const int32_t n = pyramid->counts[pyramid->level];
+template <typename Level>
+int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work) {
+    const int32_t n = level->count;
     // Adoptions are seen by the vertices visited later in the first walk, and the second
     // walk starts only once all of them are done.
-    for (int32_t i = 0; i < n; ++i) ComputeThreshold(pyramid, &vertices[i], stage);
-    for (int32_t i = 0; i < n; ++i) ActivateByColour(pyramid, &vertices[i]);
-    if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)
-        ActivateEdgesByBoundary(pyramid, vertices);
+    for (int32_t v = 0; v < n; ++v) ComputeThreshold(pyramid, level, v, stage);
+    for (int32_t v = 0; v < n; ++v) ActivateByColour(pyramid, level, v);
+    // Level 0 over pixels is always decimated in stage 0.
+    if constexpr (std::is_same_v<Level, RegionLevel>) {
+        if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)
+            return ActivateEdgesByBoundary(pyramid, level, work);
+    } else {
+        (void)work;
+    }
+    return 0;
 }
+
+template int ActivateEdges(const Pyramid*, PixelLevel*, int, PyramidWork*);
+template int ActivateEdges(const Pyramid*, RegionLevel*, int, PyramidWork*);

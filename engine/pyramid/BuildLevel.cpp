@@ -1,60 +1,70 @@
-// The next level starts as a copy of the survivors, in their lower-level order, each with
-// fresh empty neighbour and edge lists, and an empty receptive-field map.
+// The next level starts as a copy of the survivors, in their lower-level order; each
+// survivor's parent is its copy.
 #include <cstdio>
 #include <cstdlib>
 
-#include "pyramid/ListPool.h"
-#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
-int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper) {
+int AllocateKeptLevel(PyramidLevel* level, int32_t count) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
+    // Four-byte arrays first, then the bytes, so every array is aligned.
+    char* block = static_cast<char*>(std::malloc(n * (sizeof(float) + sizeof(int32_t) + 3)));
+    if (block == nullptr) return -1;
+    level->deviation = reinterpret_cast<float*>(block);
+    level->parent = reinterpret_cast<int32_t*>(block + n * sizeof(float));
+    level->y = reinterpret_cast<uint8_t*>(block + n * (sizeof(float) + sizeof(int32_t)));
+    level->cb = level->y + n;
+    level->cr = level->cb + n;
+    return 0;
+}
+
+namespace {
+
+// The working arrays of a new level of `count` vertices, but its adjacency.
+bool FitRegionArrays(RegionArrays* arrays, int32_t count) {
+    const size_t n = static_cast<size_t>(count);
+    return arrays->area.Fit(n) && arrays->sumY.Fit(n) && arrays->sumY2.Fit(n) &&
+           arrays->threshold.Fit(n) && arrays->flags.Fit(n) && arrays->first.Fit(n + 1);
+}
+
+}  // namespace
+
+template <typename Level>
+int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays) {
     const int32_t level = pyramid->level;
-    const int32_t lowerCount = pyramid->counts[level];
     const int32_t upperCount = pyramid->counts[level + 1];
-    const int32_t step = pyramid->growStep;
+    PyramidLevel& kept = pyramid->levels[level + 1];
+    if (AllocateKeptLevel(&kept, upperCount) < 0 || !FitRegionArrays(arrays, upperCount)) {
+        std::printf("Initialize_pyramid : Cannot allocate pyramid\n");
+        std::printf("\nCannot allocate next level. Not enough memory\n");
+        return -1;
+    }
+    *upper = RegionLevel{upperCount,           kept.y,
+                         kept.cb,              kept.cr,
+                         kept.deviation,       kept.parent,
+                         arrays->threshold.data, arrays->flags.data,
+                         arrays->area.data,    arrays->sumY.data,
+                         arrays->sumY2.data,   arrays->first.data,
+                         nullptr,              nullptr};
 
     int32_t k = 0;
-    for (int32_t i = 0; i < lowerCount; ++i) {
-        Vertex& v = lower[i];
-        if (!v.survivor) continue;
-        Vertex& copy = upper[k];
-        copy = v;
-        // The copy never shares the survivor's arrays; step 2 gives it its own.
-        copy.neighborhood.items = nullptr;
-        copy.edges.items = nullptr;
-        copy.neighborhood.capacity = step - 1;
-        copy.index = k;
-        copy.survivor = 0;
-        copy.parent = &copy;
-        v.parent = &copy;
+    for (int32_t v = 0; v < lower->count; ++v) {
+        if (!(lower->flags[v] & kSurvivor)) continue;
+        upper->y[k] = lower->y[v];
+        upper->cb[k] = lower->cb[v];
+        upper->cr[k] = lower->cr[v];
+        upper->deviation[k] = lower->Deviation(v);
+        upper->sumY[k] = lower->SumY(v);
+        upper->sumY2[k] = lower->SumY2(v);
+        upper->area[k] = lower->Area(v);
+        upper->threshold[k] = lower->threshold[v];
+        upper->flags[k] = 0;
+        upper->parent[k] = k;  // itself until the level above is built
+        lower->parent[v] = k;
         ++k;
-    }
-
-    // Slices of one block, of the 9 usable slots (the spare tenth is never touched); one
-    // array per list when that block cannot be had.
-    if (AttachPooledLists(upper, upperCount, step - 1) == -1) {
-        for (int32_t j = 0; j < upperCount; ++j) {
-            Vertex& v = upper[j];
-            v.neighborhood.items =
-                static_cast<Vertex**>(std::calloc(static_cast<size_t>(step), sizeof(Vertex*)));
-            if (v.neighborhood.items == nullptr) {
-                std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
-                return -1;
-            }
-            v.edges.items = static_cast<Edge*>(std::calloc(static_cast<size_t>(step), sizeof(Edge)));
-            if (v.edges.items == nullptr) {
-                std::printf("nouveau_nivau : Cannot allocate edges\n");
-                return -1;
-            }
-        }
-    }
-    for (int32_t j = 0; j < upperCount; ++j) upper[j].neighborhood.count = 0;
-
-    pyramid->recfields[level + 1] =
-        static_cast<Vertex**>(AllocateLargeUnfilled(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
-    if (pyramid->recfields[level + 1] == nullptr) {
-        std::printf("BuildLevel : Cannot allocate recfields\n");
-        return -1;
     }
     return 0;
 }
+
+template int BuildLevel(Pyramid*, PixelLevel*, RegionLevel*, RegionArrays*);
+template int BuildLevel(Pyramid*, RegionLevel*, RegionLevel*, RegionArrays*);

@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pyramid/BaseGraph.h"
-#include "pyramid/LargeAlloc.h"
-#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -22,28 +19,14 @@ void ResetPyramid(Pyramid* pyramid, const SegImage* image, const PyramidParams* 
     pyramid->height = image->height;
     pyramid->pixelCount = image->pixelCount;
     pyramid->maxDeviation = 0.0f;
-    pyramid->reserved = 0;
-    pyramid->growStep = kGrowStep;
     pyramid->params = *params;
 }
 
-template <typename T>
-T* AllocatePerPixel(const Pyramid* pyramid, size_t perPixel = 1) {
-    return static_cast<T*>(
-        std::malloc(static_cast<size_t>(pyramid->pixelCount) * perPixel * sizeof(T)));
-}
-
 int AllocatePlanes(Pyramid* pyramid) {
-    pyramid->mean_gray = AllocatePerPixel<float>(pyramid);
-    pyramid->mean_cb = AllocatePerPixel<float>(pyramid);
-    pyramid->mean_cr = AllocatePerPixel<float>(pyramid);
-    if (!pyramid->mean_gray || !pyramid->mean_cb || !pyramid->mean_cr) {
-        std::printf("\ncannot allocate mean_gray ...\n");
-        return -1;
-    }
-    pyramid->luminance = AllocatePerPixel<uint8_t>(pyramid);
-    pyramid->chroma_b = AllocatePerPixel<uint8_t>(pyramid);
-    pyramid->chroma_r = AllocatePerPixel<uint8_t>(pyramid);
+    const size_t n = static_cast<size_t>(pyramid->pixelCount);
+    pyramid->luminance = static_cast<uint8_t*>(std::malloc(n));
+    pyramid->chroma_b = static_cast<uint8_t*>(std::malloc(n));
+    pyramid->chroma_r = static_cast<uint8_t*>(std::malloc(n));
     if (!pyramid->luminance || !pyramid->chroma_b || !pyramid->chroma_r) {
         std::printf("\ncannot allocate luminance ...\n");
         return -1;
@@ -62,62 +45,55 @@ uint8_t* WidenGrey(const SegImage* image) {
     return copy;
 }
 
-Vertex* AllocateVertices(int32_t count) {
-    return static_cast<Vertex*>(AllocateLarge(static_cast<size_t>(count), sizeof(Vertex)));
-}
-
-// Level 0 over the smoothed pixels.
-int BuildPixelBase(Pyramid* pyramid, const uint8_t* data, int32_t channels,
-                   const SegImage* image) {
+// Planes of the smoothed image, for a base over pixels.
+int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels) {
     const size_t bytes = static_cast<size_t>(pyramid->pixelCount) * channels;
-    uint8_t* smoothed = static_cast<uint8_t*>(std::malloc(bytes));
+    uint8_t* smoothed = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
     if (smoothed == nullptr) return -1;
-    if (SmoothImage(data, smoothed, image->width, image->height, channels, kPixelSmoothing) == -1) {
+    if (SmoothImage(data, smoothed, pyramid->width, pyramid->height, channels, kPixelSmoothing) ==
+        -1) {
         std::free(smoothed);
         return -1;
     }
-    pyramid->counts[0] = pyramid->pixelCount;
     RgbToYCbCr(smoothed, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
                pyramid->pixelCount, channels);
-    pyramid->levels[0] = AllocateVertices(pyramid->pixelCount);
     std::free(smoothed);
-    if (pyramid->levels[0] == nullptr) return -1;
-    // A pixel has at most 8 neighbours, so its lists never grow and 8 pooled slots hold them
-    // (the capacity stays 9 as for any fresh list); without the pool the base builder
-    // allocates them one by one.
-    if (AttachPooledLists(pyramid->levels[0], pyramid->pixelCount, kNeighbourCount) == 0) {
-        for (int32_t i = 0; i < pyramid->pixelCount; ++i) {
-            pyramid->levels[0][i].neighborhood.capacity = pyramid->growStep - 1;
-            pyramid->levels[0][i].edges.capacity = pyramid->growStep - 1;
-        }
-    }
     return 0;
-}
-
-// Level 0 over the unsmoothed image, one vertex per basin.
-int BuildBasinBase(Pyramid* pyramid, const uint8_t* data, int32_t channels,
-                   const WatershedResult* basins) {
-    pyramid->counts[0] = basins->basinCount;
-    RgbToYCbCr(data, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
-               pyramid->pixelCount, channels);
-    pyramid->levels[0] = AllocateVertices(basins->basinCount);
-    return pyramid->levels[0] == nullptr ? -1 : 0;
 }
 
 int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* outputs,
                Pyramid* pyramid, const uint8_t* data) {
     const int32_t channels = image->channels;
-    const int built = basins == nullptr ? BuildPixelBase(pyramid, data, channels, image)
-                                        : BuildBasinBase(pyramid, data, channels, basins);
-    if (built == -1) return -1;
-    pyramid->recfields[0] = static_cast<Vertex**>(
-        AllocateLarge(static_cast<size_t>(pyramid->pixelCount), sizeof(Vertex*)));
-    if (pyramid->recfields[0] == nullptr) return -1;
+    if (basins == nullptr) {
+        if (SmoothedPlanes(pyramid, data, channels) == -1) return -1;
+    } else {
+        // Basins are made of the image's own colours: no smoothing.
+        RgbToYCbCr(data, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
+                   pyramid->pixelCount, channels);
+    }
     ComputeChromaRatio(pyramid);
-    const int base = basins == nullptr ? InitBaseFromPixels(pyramid)
-                                       : InitBaseFromBasins(pyramid, basins->labels);
-    if (base == -1) return -1;
-    return BuildUpperLevels(pyramid, outputs) == -1 ? -1 : 0;
+
+    PyramidWork work;
+    PixelLevel pixelBase{};
+    RegionLevel regionBase{};
+    if (basins == nullptr) {
+        if (InitBaseFromPixels(pyramid, &work, &pixelBase) == -1) return -1;
+    } else {
+        pyramid->counts[0] = basins->basinCount;
+        if (InitBaseFromBasins(pyramid, &work, basins->labels, &regionBase) == -1) return -1;
+    }
+    const int result = BuildUpperLevels(pyramid, outputs, &work,
+                                        basins == nullptr ? &pixelBase : nullptr,
+                                        basins == nullptr ? nullptr : &regionBase);
+    if (result == -1) return -1;
+    // Over basins the planes served the boundary test only.
+    if (basins != nullptr) {
+        std::free(pyramid->luminance);
+        std::free(pyramid->chroma_b);
+        std::free(pyramid->chroma_r);
+        pyramid->luminance = pyramid->chroma_b = pyramid->chroma_r = nullptr;
+    }
+    return 0;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The decimation loop: each level is contracted into the next one until the region count
 // has failed to fall three times (each stall relaxes the similarity rule one stage), or
-// until the level table is full; each finished level is rendered in its mean colours.
+// until the level table is full. Only the last level is rendered; any other is rendered
+// when asked for.
 #include <cstdio>
 #include <cstdlib>
 
-#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -14,55 +14,68 @@ constexpr int32_t kLastLevel = kMaxLevels - 1;
 // Stage 2 is the last relaxation: a stall there ends the loop.
 constexpr int kLastStage = 2;
 
-// Contracts level L into level L + 1. Returns 0, or -1 after printing a message.
-int ContractLevel(Pyramid* pyramid, int stage) {
-    const int32_t level = pyramid->level;
-    Vertex* lower = pyramid->levels[level];
-    ActivateEdges(pyramid, lower, stage);
-    const int survivors = SelectSurvivors(pyramid, lower);
-
-    pyramid->counts[level + 1] = survivors;
-    pyramid->levels[level + 1] =
-        static_cast<Vertex*>(AllocateLarge(static_cast<size_t>(survivors), sizeof(Vertex)));
-    if (pyramid->levels[level + 1] == nullptr && survivors > 0) {
-        std::printf("Initialize_pyramid : Cannot allocate pyramid\n");
-        std::printf("\nCannot allocate next level. Not enough memory\n");
-        return -1;
-    }
-    if (BuildLevel(pyramid, lower, pyramid->levels[level + 1]) == -1) return -1;
-    LinkNonSurvivors(pyramid, lower);
-    ComputeLevelAttributes(pyramid, lower);
-    ConnectNextLevel(pyramid, lower);
-    // Nothing reads a level's adjacency once the next level is connected (rendering and
-    // scale cuts use the maps and colours only), and the lists are most of its memory.
-    ReleaseLevelLists(lower, pyramid->counts[level]);
-    return 0;
+// Contracts level L (pyramid->level) into `upper`, whose working arrays are `arrays`.
+// Returns 0, or -1 after printing a message where there is one.
+template <typename Lower>
+int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
+                  RegionArrays* arrays, PyramidWork* work) {
+    if (ActivateEdges(pyramid, lower, stage, work) < 0) return -1;
+    pyramid->counts[pyramid->level + 1] = SelectSurvivors(pyramid, lower, work);
+    if (BuildLevel(pyramid, lower, upper, arrays) < 0) return -1;
+    if (LinkNonSurvivors(pyramid, lower) < 0) return -1;
+    if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
+    return ConnectNextLevel(lower, upper, arrays, work);
 }
 
-// Renders level L into entry L of the outputs. Returns 0, or -1 after printing a message.
-int RenderIntoOutputs(Pyramid* pyramid, LevelOutputs* outputs, int32_t level) {
+// Arrays as large as the image serve level 0 only.
+void ReleasePixelScratch(PyramidWork* work) {
+    work->present.Release();
+    work->pixelActive.Release();
+    work->pixelThreshold.Release();
+    work->pixelFlags.Release();
+    work->children.Release();
+}
+
+int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
-    uint8_t* image = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
-    if (image == nullptr) {
+    pyramid->image = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+    if (pyramid->image == nullptr) {
         std::printf("\n---> Not enough memory\n");
         return -1;
     }
-    RenderLevel(image, pyramid->recfields[level], pyramid->pixelCount, pyramid->channels);
-    outputs->images[level] = image;
-    outputs->regionCounts[level] = pyramid->counts[level];
-    outputs->levelCount += 1;
+    for (int32_t k = 0; k < levelCount; ++k) {
+        outputs->images[k] = pyramid->image;
+        outputs->regionCounts[k] = pyramid->counts[k];
+    }
+    outputs->levelCount = levelCount;
+    if (RenderStoredLevel(pyramid, outputs, levelCount - 1) < 0) {
+        std::printf("\n---> Not enough memory\n");
+        return -1;
+    }
     return 0;
 }
 
 }  // namespace
 
-int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs) {
+int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
+                     PixelLevel* pixelBase, RegionLevel* regionBase) {
     pyramid->level = 0;
     int stage = 0;
     int32_t stopLevel = 0;
+    RegionLevel levels[2];
+    if (regionBase != nullptr) levels[0] = *regionBase;
+    int32_t result = 0;
     for (;;) {
         const int32_t level = pyramid->level;
-        if (ContractLevel(pyramid, stage) == -1) return -1;
+        RegionLevel* upper = &levels[(level + 1) % 2];
+        RegionArrays* arrays = &work->regions[(level + 1) % 2];
+        // Level 0 over pixels is decimated in stage 0, as every first level is.
+        const int contracted =
+            level == 0 && pixelBase != nullptr
+                ? ContractLevel(pyramid, pixelBase, stage, upper, arrays, work)
+                : ContractLevel(pyramid, &levels[level % 2], stage, upper, arrays, work);
+        if (contracted < 0) return -1;
+        if (level == 0) ReleasePixelScratch(work);
 
         // Stalls need not be consecutive; each one relaxes the rule for the levels above.
         if (pyramid->counts[level] == pyramid->counts[level + 1]) {
@@ -72,13 +85,17 @@ int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs) {
                 stopLevel = level;
         }
         pyramid->level = level + 1;
-        if (RenderIntoOutputs(pyramid, outputs, level) == -1) return -1;
 
         // The level limit wins over a stop in the same iteration.
         if (pyramid->level == kLastLevel) {
             std::printf("!!!! Out of Level !!!!!!!!!!\n");
-            return kLastLevel;
+            result = kLastLevel;
+            break;
         }
-        if (stopLevel != 0) return stopLevel;
+        if (stopLevel != 0) {
+            result = stopLevel;
+            break;
+        }
     }
+    return RenderLastLevel(pyramid, outputs, pyramid->level) < 0 ? -1 : result;
 }

@@ -22,9 +22,9 @@ uint8_t RoundedMean(float sum, int32_t area) {
     return mean >= 255.0 ? uint8_t{255} : static_cast<uint8_t>(mean);
 }
 
-float Deviation(const Vertex& v) {
-    const float mean = static_cast<float>(static_cast<double>(v.sumY) / v.area);
-    const double variance = v.sumY2 / v.area - static_cast<double>(mean) * mean;
+float Deviation(int64_t sumY, double sumY2, int32_t area) {
+    const float mean = static_cast<float>(static_cast<double>(sumY) / area);
+    const double variance = sumY2 / area - static_cast<double>(mean) * mean;
     // Rounding the mean can leave a nearly uniform region a slightly negative variance.
     if (variance < 0.0) return 0.0f;
     return static_cast<float>(std::sqrt(variance));
@@ -32,56 +32,56 @@ float Deviation(const Vertex& v) {
 
 }  // namespace
 
-void ComputeLevelAttributes(Pyramid* pyramid, Vertex* lower) {
-    const int32_t count = pyramid->counts[pyramid->level];
-    float* gray = pyramid->mean_gray;
-    float* cb = pyramid->mean_cb;
-    float* cr = pyramid->mean_cr;
-    for (int32_t i = 0; i < count; ++i) {
-        gray[i] = 0.0f;
-        cb[i] = 0.0f;
-        cr[i] = 0.0f;
+template <typename Level>
+int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* upper,
+                           PyramidWork* work) {
+    const size_t upperCount = static_cast<size_t>(upper->count);
+    if (!work->meanY.Fit(upperCount) || !work->meanCb.Fit(upperCount) ||
+        !work->meanCr.Fit(upperCount)) {
+        std::printf("\ncannot allocate mean_gray ...\n");
+        return -1;
     }
+    float* gray = work->meanY.data;
+    float* cb = work->meanCb.data;
+    float* cr = work->meanCr.data;
+    for (size_t j = 0; j < upperCount; ++j) gray[j] = cb[j] = cr[j] = 0.0f;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const Vertex& v = lower[i];
-        if (v.parent == kUnassignedParent) continue;
-        const int32_t j = v.parent->index;
-        Accumulate(&gray[j], v.y, v.area);
-        Accumulate(&cb[j], v.cb, v.area);
-        Accumulate(&cr[j], v.cr, v.area);
+    // Children add up in their index order, which fixes the rounding of the float sums.
+    for (int32_t v = 0; v < lower->count; ++v) {
+        const int32_t j = lower->parent[v];
+        const int32_t area = lower->Area(v);
+        Accumulate(&gray[j], lower->y[v], area);
+        Accumulate(&cb[j], lower->cb[v], area);
+        Accumulate(&cr[j], lower->cr[v], area);
     }
 
     // A survivor's own sums and area are already in its copy.
-    for (int32_t i = 0; i < count; ++i) {
-        const Vertex& v = lower[i];
-        if (v.survivor || v.parent == kUnassignedParent) continue;
-        Vertex* p = v.parent;
-        p->sumY2 += v.sumY2;
-        p->sumY += v.sumY;
-        p->area += v.area;
+    for (int32_t v = 0; v < lower->count; ++v) {
+        if (lower->flags[v] & kSurvivor) continue;
+        const int32_t j = lower->parent[v];
+        upper->sumY2[j] += lower->SumY2(v);
+        upper->sumY[j] += lower->SumY(v);
+        upper->area[j] += lower->Area(v);
     }
 
-    for (int32_t i = 0; i < count; ++i) {
-        Vertex* p = lower[i].parent;
-        if (p == kUnassignedParent || p->area != 0) continue;
-        p->area = 1;
-        std::printf("probleme : aire du sommet %d nulle\n", i);
+    for (int32_t v = 0; v < lower->count; ++v) {
+        const int32_t j = lower->parent[v];
+        if (upper->area[j] != 0) continue;
+        upper->area[j] = 1;
+        std::printf("probleme : aire du sommet %d nulle\n", v);
     }
 
-    for (int32_t i = 0; i < count; ++i) {
-        if (!lower[i].survivor) continue;
-        Vertex* p = lower[i].parent;
-        const int32_t j = p->index;
-        p->y = RoundedMean(gray[j], p->area);
-        p->cb = RoundedMean(cb[j], p->area);
-        p->cr = RoundedMean(cr[j], p->area);
+    for (size_t j = 0; j < upperCount; ++j) {
+        const int32_t area = upper->area[j];
+        upper->y[j] = RoundedMean(gray[j], area);
+        upper->cb[j] = RoundedMean(cb[j], area);
+        upper->cr[j] = RoundedMean(cr[j], area);
+        const float deviation = Deviation(upper->sumY[j], upper->sumY2[j], area);
+        upper->deviation[j] = deviation;
+        if (deviation > pyramid->maxDeviation) pyramid->maxDeviation = deviation;
     }
-
-    for (int32_t i = 0; i < count; ++i) {
-        if (!lower[i].survivor) continue;
-        Vertex* p = lower[i].parent;
-        p->deviation = Deviation(*p);
-        if (p->deviation > pyramid->maxDeviation) pyramid->maxDeviation = p->deviation;
-    }
+    return 0;
 }
+
+template int ComputeLevelAttributes(Pyramid*, const PixelLevel*, RegionLevel*, PyramidWork*);
+template int ComputeLevelAttributes(Pyramid*, const RegionLevel*, RegionLevel*, PyramidWork*);

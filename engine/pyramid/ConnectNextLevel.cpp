@@ -1,75 +1,79 @@
 // Adjacency of the next level: two new regions are neighbours when any of their children
-// were, listed in the order in which the walk over the lower level first meets them.
+// were, listed in the order in which a walk over the lower level in index order first meets
+// them. Only a new vertex's own children add to its list, so walking each new vertex's
+// children in index order gives every list in that order, one list after the other.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
 
-// A pooled array is copied but not freed: it belongs to its level's block.
-void* GrowArray(void* old, size_t oldCount, size_t newCount, size_t size, bool releaseOld) {
-    void* grown = std::calloc(newCount, size);
-    if (grown == nullptr) {
-        std::printf("calloc not possible in MyRealloc\n");
-        return nullptr;
-    }
-    if (old != nullptr && oldCount > 0) std::memcpy(grown, old, oldCount * size);
-    if (releaseOld) std::free(old);
-    return grown;
+// Children of each new vertex in index order, as one array with offsets.
+bool GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
+                   PyramidWork* work) {
+    if (!work->childFirst.Fit(static_cast<size_t>(upperCount) + 1) ||
+        !work->children.Fit(static_cast<size_t>(lowerCount)))
+        return false;
+    uint32_t* first = work->childFirst.data;
+    for (int32_t j = 0; j <= upperCount; ++j) first[j] = 0;
+    for (int32_t v = 0; v < lowerCount; ++v) ++first[parent[v] + 1];
+    for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += first[j];
+    // Filling moves each offset to the end of its group; shifting back restores them.
+    int32_t* children = work->children.data;
+    for (int32_t v = 0; v < lowerCount; ++v) children[first[parent[v]]++] = v;
+    for (int32_t j = upperCount; j > 0; --j) first[j] = first[j - 1];
+    first[0] = 0;
+    return true;
 }
 
 }  // namespace
 
-void* MyRealloc(void* old, size_t oldCount, size_t newCount, size_t size) {
-    return GrowArray(old, oldCount, newCount, size, true);
-}
-
-int AddNeighbor(Pyramid* pyramid, Vertex* v, Vertex* w) {
-    VertexList& list = v->neighborhood;
-    if (list.capacity == 0) std::printf("Le sommet %d a zero voisin ==> PROBLEME\n", v->index);
-    for (int32_t i = 0; i < list.capacity; ++i) {
-        if (v == w) return -1;
-        if (list.items[i] == w) return i;
-        if (list.items[i] == nullptr) {
-            list.items[i] = w;
-            ++list.count;
-            return i;
-        }
-    }
-
-    // Both arrays grow together to exactly the new capacity; free slots stay null.
-    const int32_t step = pyramid->growStep;
-    const int32_t grown = list.capacity + step;
-    const size_t kept = static_cast<size_t>(grown - step);
-    void* neighbours = GrowArray(list.items, kept, static_cast<size_t>(grown), sizeof(Vertex*),
-                                 !IsPooled(list.items));
-    if (neighbours != nullptr) list.items = static_cast<Vertex**>(neighbours);
-    void* edges = GrowArray(v->edges.items, kept, static_cast<size_t>(grown), sizeof(Edge),
-                            !IsPooled(v->edges.items));
-    if (edges != nullptr) v->edges.items = static_cast<Edge*>(edges);
-    if (neighbours == nullptr || edges == nullptr) {
-        // A vertex whose one array did grow keeps it: it is only larger than needed.
-        std::printf(" Reallocation echouee\n");
+template <typename Level>
+int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* arrays,
+                     PyramidWork* work) {
+    const int32_t upperCount = upper->count;
+    if (!GroupChildren(lower->parent, lower->count, upperCount, work) ||
+        !work->mark.Fit(static_cast<size_t>(upperCount)) ||
+        !arrays->neighbours.Grow(static_cast<size_t>(upperCount) * 4, 0)) {
+        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    list.capacity = grown;
-    list.items[grown - step] = w;
-    ++list.count;
-    return grown - step;
-}
-
-void ConnectNextLevel(Pyramid* pyramid, Vertex* lower) {
-    const int32_t count = pyramid->counts[pyramid->level];
-    for (int32_t i = 0; i < count; ++i) {
-        const Vertex& v = lower[i];
-        if (v.parent == kUnassignedParent) continue;
-        for (int32_t k = 0; k < v.neighborhood.count; ++k) {
-            const Vertex* u = v.neighborhood.items[k];
-            if (u == nullptr || u->parent == kUnassignedParent) continue;
-            if (v.parent != u->parent) AddNeighbor(pyramid, v.parent, u->parent);
+    int32_t* mark = work->mark.data;
+    for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
+    const uint32_t* childFirst = work->childFirst.data;
+    const int32_t* children = work->children.data;
+    uint32_t* first = upper->first;
+    size_t listed = 0;
+    for (int32_t j = 0; j < upperCount; ++j) {
+        first[j] = static_cast<uint32_t>(listed);
+        mark[j] = j;  // a vertex is never its own neighbour
+        for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
+            bool failed = false;
+            lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
+                const int32_t w = lower->parent[u];
+                if (mark[w] == j || failed) return;
+                mark[w] = j;
+                if (!arrays->neighbours.Grow(listed + 1, listed)) {
+                    failed = true;
+                    return;
+                }
+                arrays->neighbours.data[listed++] = w;
+            });
+            if (failed) {
+                std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+                return -1;
+            }
         }
     }
+    first[upperCount] = static_cast<uint32_t>(listed);
+    if (!arrays->active.Fit(listed)) {
+        std::printf("nouveau_nivau : Cannot allocate edges\n");
+        return -1;
+    }
+    upper->neighbours = arrays->neighbours.data;
+    upper->active = arrays->active.data;
+    return 0;
 }
+
+template int ConnectNextLevel(const PixelLevel*, RegionLevel*, RegionArrays*, PyramidWork*);
+template int ConnectNextLevel(const RegionLevel*, RegionLevel*, RegionArrays*, PyramidWork*);

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "pyramid/PyramidRecords.h"
-
 namespace {
 
 template <typename T>
@@ -53,12 +51,8 @@ int Find(const GrowList<T>* list, V value) {
 }  // namespace
 
 int CreateIntList(IntList* list, int32_t allocated) { return Create(list, allocated); }
-int CreateVertexList(VertexList* list, int32_t allocated) { return Create(list, allocated); }
-int CreateEdgeList(EdgeList* list, int32_t allocated) { return Create(list, allocated); }
 
 void ReleaseIntList(IntList* list) { Release(list); }
-void ReleaseVertexList(VertexList* list) { Release(list); }
-void ReleaseEdgeList(EdgeList* list) { Release(list); }
 
 int PushInt(IntList* list, int32_t step, int32_t value) {
     if (!Reserve(list, step)) return -1;
@@ -72,16 +66,3 @@ int32_t PopInt(IntList* list) {
 }
 
 int FindInList(const IntList* list, int32_t value) { return Find(list, value); }
-int FindInList(const VertexList* list, const Vertex* value) { return Find(list, value); }
-
-int PushPointer(VertexList* list, int32_t step, Vertex* pointer) {
-    if (!Reserve(list, step)) return -1;
-    list->items[list->count++] = pointer;
-    return list->count;
-}
-
-int PushEdge(EdgeList* list, int32_t step, const Edge& edge) {
-    if (!Reserve(list, step)) return -1;
-    list->items[list->count++] = edge;
-    return list->count;
-}

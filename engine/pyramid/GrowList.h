@@ -1,12 +1,9 @@
 // The engine's growable array: a header over a heap array that grows by a fixed step
-// given at each push. Used by the flooding's stacks and by every pyramid list.
+// given at each push. Used by the flooding's stacks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct Edge;
-struct Vertex;
 
 template <typename T>
 struct GrowList {
@@ -16,20 +13,14 @@ struct GrowList {
 };
 
 using IntList = GrowList<int32_t>;
-using VertexList = GrowList<Vertex*>;
-using EdgeList = GrowList<Edge>;
 
 // Creates a list with `allocated` zero-filled elements and capacity allocated - 1, so a
 // fresh list keeps one spare element. Returns 0, or -1 if the array cannot be allocated
 // (the header is then left empty).
 int CreateIntList(IntList* list, int32_t allocated);
-int CreateVertexList(VertexList* list, int32_t allocated);
-int CreateEdgeList(EdgeList* list, int32_t allocated);
 
 // Frees the storage (if any) and empties the header.
 void ReleaseIntList(IntList* list);
-void ReleaseVertexList(VertexList* list);
-void ReleaseEdgeList(EdgeList* list);
 
 // Returns 0, or -1 if the list cannot grow (the list is then unchanged).
 int PushInt(IntList* list, int32_t step, int32_t value);
@@ -37,7 +28,3 @@ int PushInt(IntList* list, int32_t step, int32_t value);
 int32_t PopInt(IntList* list);
 // Position of the first element equal to value, or -1.
 int FindInList(const IntList* list, int32_t value);
-int FindInList(const VertexList* list, const Vertex* value);
-// Return the new count, or -1 if the list cannot grow (the list is then unchanged).
-int PushPointer(VertexList* list, int32_t step, Vertex* pointer);
-int PushEdge(EdgeList* list, int32_t step, const Edge& edge);

@@ -1,70 +1,79 @@
 // Level 0 over pixels: one vertex per pixel, adjacent to its eight surrounding pixels, so
-// the level loop starts from the 8-connected pixel graph.
+// the level loop starts from the 8-connected pixel graph. Nothing per edge is stored but
+// which directions lie inside the image; a pixel's colour is its entry of the planes, and
+// its deviation field holds its luminance (survivor selection keys on that field, so the
+// survivors of level 0 are local luminance maxima).
 #include <cstdio>
 #include <cstdlib>
 
-#include "pyramid/BaseGraph.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
 
-// A pixel vertex keeps its luminance in `deviation` rather than 0: survivor selection keys
-// on that field, so the survivors of level 0 are local luminance maxima.
-void SetPixelVertex(const Pyramid* pyramid, Vertex* v, int32_t i) {
-    const uint8_t y = pyramid->luminance[i];
-    const uint8_t cb = pyramid->chroma_b[i];
-    const uint8_t cr = pyramid->chroma_r[i];
-    v->y = y;
-    v->cb = cb;
-    v->cr = cr;
-    v->sumY = y;
-    v->sumCb = cb;
-    v->sumCr = cr;
-    v->sumY2 = static_cast<double>(y) * y;
-    v->area = 1;
-    v->deviation = static_cast<float>(y);
-    v->index = i;
-    v->survivor = 0;
-    v->threshold = 0;
-    v->parent = v;
+// Directions that stay inside the image for a pixel in column x of a row with the given
+// rows above and below.
+uint8_t PresentDirections(int32_t x, int32_t width, bool above, bool below) {
+    unsigned mask = 0;
+    for (int d = 0; d < kNeighbourCount; ++d) {
+        const int32_t nx = x + kNeighbourDx[d];
+        if (nx < 0 || nx >= width) continue;
+        if ((kNeighbourDy[d] < 0 && !above) || (kNeighbourDy[d] > 0 && !below)) continue;
+        mask |= 1u << d;
+    }
+    return static_cast<uint8_t>(mask);
 }
 
 }  // namespace
 
-int InitBaseFromPixels(Pyramid* pyramid) {
-    for (int32_t l = 0; l < kMaxLevels; ++l) pyramid->counts[l] = 0;
-    pyramid->counts[0] = pyramid->pixelCount;
+void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present) {
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = present + static_cast<size_t>(y) * width;
+        const bool above = y > 0;
+        const bool below = y + 1 < height;
+        // Only the first and last columns differ from the inner ones.
+        const uint8_t inner = PresentDirections(width > 2 ? 1 : 0, width, above, below);
+        for (int32_t x = 0; x < width; ++x) row[x] = inner;
+        row[0] = PresentDirections(0, width, above, below);
+        row[width - 1] = PresentDirections(width - 1, width, above, below);
+    }
+}
 
+int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
+    for (int32_t l = 0; l < kMaxLevels; ++l) pyramid->counts[l] = 0;
+    const int32_t n = pyramid->pixelCount;
     const int32_t width = pyramid->width;
     const int32_t height = pyramid->height;
-    Vertex* vertices = pyramid->levels[0];
-    Vertex** recfield = pyramid->recfields[0];
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const int32_t i = y * width + x;
-            Vertex* v = &vertices[i];
-            SetPixelVertex(pyramid, v, i);
-            recfield[i] = v;
-            // The driver may have given the lists pooled storage already.
-            if (v->neighborhood.items == nullptr &&
-                CreateVertexList(&v->neighborhood, pyramid->growStep) < 0) {
-                std::printf("Initialize_pyramid : Cannot allocate neighborhood\n");
-                return -1;
-            }
-            if (v->edges.items == nullptr && CreateEdgeList(&v->edges, pyramid->growStep) < 0) {
-                std::printf("Initialize_pyramid : Cannot allocate edges\n");
-                return -1;
-            }
-            // Eight neighbours fit in a fresh list, so the pushes never grow it; a failure is
-            // still a failed build.
-            for (int n = 0; n < kNeighbourCount; ++n) {
-                const int32_t nx = x + kNeighbourDx[n];
-                const int32_t ny = y + kNeighbourDy[n];
-                if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
-                const int32_t q = ny * width + nx;
-                if (AddBaseEdge(pyramid, v, &pyramid->levels[0][q], i, q) < 0) return -1;
-            }
-        }
+    pyramid->counts[0] = n;
+
+    PyramidLevel& kept = pyramid->levels[0];
+    kept.y = pyramid->luminance;
+    kept.cb = pyramid->chroma_b;
+    kept.cr = pyramid->chroma_r;
+    kept.deviation = nullptr;  // the luminance stands for it
+    kept.parent = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n) * sizeof(int32_t)));
+    const size_t pixels = static_cast<size_t>(n);
+    if (kept.parent == nullptr || !work->present.Fit(pixels) || !work->pixelActive.Fit(pixels) ||
+        !work->pixelThreshold.Fit(pixels) || !work->pixelFlags.Fit(pixels)) {
+        std::printf("Initialize_pyramid : Cannot allocate neighborhood\n");
+        return -1;
     }
+
+    uint8_t* present = work->present.data;
+    MarkPresentDirections(width, height, present);
+    for (int32_t i = 0; i < n; ++i) work->pixelFlags.data[i] = work->pixelActive.data[i] = 0;
+
+    *base = PixelLevel{n,
+                       width,
+                       height,
+                       pyramid->luminance,
+                       pyramid->chroma_b,
+                       pyramid->chroma_r,
+                       kept.parent,
+                       work->pixelThreshold.data,
+                       work->pixelFlags.data,
+                       present,
+                       work->pixelActive.data,
+                       {}};
+    for (int d = 0; d < kNeighbourCount; ++d) base->offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
     return 0;
 }

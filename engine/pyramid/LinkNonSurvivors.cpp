@@ -1,5 +1,5 @@
 // Every non-survivor is contracted into its most similar surviving neighbour across one of
-// its own active edges, and the next level's receptive-field map follows the parents.
+// its own active edges.
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,55 +7,41 @@
 
 namespace {
 
-// Stands in the parent of a non-survivor not yet linked: neither null nor a pyramid vertex.
-Vertex g_unassignedParent{};
-
 // Larger than any luminance difference, so the first eligible neighbour is always taken.
 constexpr int32_t kNoDifference = 999;
 
 }  // namespace
 
-Vertex* const kUnassignedParent = &g_unassignedParent;
-
-void LinkNonSurvivors(Pyramid* pyramid, Vertex* lower) {
-    const int32_t level = pyramid->level;
-    const int32_t count = pyramid->counts[level];
-    for (int32_t i = 0; i < count; ++i) {
-        if (!lower[i].survivor) lower[i].parent = kUnassignedParent;
-    }
-
-    for (int32_t i = 0; i < count; ++i) {
-        Vertex& v = lower[i];
-        if (v.survivor) continue;
+template <typename Level>
+int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
+    (void)pyramid;
+    const int32_t count = lower->count;
+    for (int32_t v = 0; v < count; ++v) {
+        if (lower->flags[v] & kSurvivor) continue;
+        int32_t parent = kNoParent;
         int32_t best = kNoDifference;
+        const int32_t y = lower->y[v];
         // Strict comparison: the first slot wins ties.
-        for (int32_t k = 0; k < v.neighborhood.count; ++k) {
-            const Vertex* u = v.neighborhood.items[k];
-            if (!u->survivor || !v.edges.items[k].active) continue;
-            const int32_t d = std::abs(u->y - v.y);
+        lower->ForEachNeighbour(v, [&](auto edge, int32_t u) {
+            if (!(lower->flags[u] & kSurvivor) || !lower->Active(v, edge)) return;
+            const int32_t d = std::abs(lower->y[u] - y);
             if (d < best) {
                 best = d;
-                v.parent = u->parent;
+                parent = lower->parent[u];
             }
-        }
+        });
+        lower->parent[v] = parent;
     }
-
-    Vertex* const* map = pyramid->recfields[level];
-    Vertex** next = pyramid->recfields[level + 1];
-    // Runs of pixels share a region: one visit to the vertex per run.
-    const Vertex* last = nullptr;
-    Vertex* parent = nullptr;
-    for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
-        if (map[p] != last) {
-            last = map[p];
-            parent = last->parent;
-        }
-        if (parent == nullptr) std::printf("RECFIELD NULL !\n");
-        next[p] = parent;
+    // Selection run to its end leaves every non-survivor a similar surviving neighbour; a
+    // vertex without one could not be placed in the next level, so the run stops.
+    int unlinked = 0;
+    for (int32_t v = 0; v < count; ++v) {
+        if (lower->parent[v] != kNoParent) continue;
+        std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));
+        ++unlinked;
     }
-
-    for (int32_t i = 0; i < count; ++i) {
-        if (!lower[i].survivor && lower[i].parent == kUnassignedParent)
-            std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(i));
-    }
+    return unlinked == 0 ? 0 : -1;
 }
+
+template int LinkNonSurvivors(const Pyramid*, PixelLevel*);
+template int LinkNonSurvivors(const Pyramid*, RegionLevel*);

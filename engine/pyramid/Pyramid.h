@@ -5,51 +5,67 @@
 #include <cstdint>
 
 #include "EngineRecords.h"
+#include "pyramid/LevelGraph.h"
 #include "pyramid/PyramidRecords.h"
+#include "pyramid/PyramidWork.h"
 
 // Colour planes.
 void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t* crPlane,
                 int32_t pixelCount, int32_t stride);
 void ComputeChromaRatio(Pyramid* pyramid);
 
-// Level 0. Return 0, or -1 on an allocation failure.
-int InitBaseFromPixels(Pyramid* pyramid);
-int InitBaseFromBasins(Pyramid* pyramid, const int32_t* labels);
+// Bit d of present[p] set when pixel p has a neighbour in direction d (LevelGraph.h).
+void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present);
 
-// Survivor selection.
-void ActivateEdges(Pyramid* pyramid, Vertex* vertices, int stage);
-void ActivateEdgesByBoundary(Pyramid* pyramid, Vertex* vertices);
-int SelectSurvivorsPass(Pyramid* pyramid, Vertex* vertices);
-// SelectSurvivorsPass repeated until its count stops changing (the first count compared
-// with pixelCount), leaving the same flags and keys; returns the survivor count.
-int SelectSurvivors(Pyramid* pyramid, Vertex* vertices);
+// Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated.
+int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base);
+int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* labels,
+                       RegionLevel* base);
 
-// Next-level construction.
-int BuildLevel(Pyramid* pyramid, Vertex* lower, Vertex* upper);
-void LinkNonSurvivors(Pyramid* pyramid, Vertex* lower);
-void ComputeLevelAttributes(Pyramid* pyramid, Vertex* lower);
-void ConnectNextLevel(Pyramid* pyramid, Vertex* lower);
-int AddNeighbor(Pyramid* pyramid, Vertex* v, Vertex* w);
-void* MyRealloc(void* old, size_t oldCount, size_t newCount, size_t size);
-// Parent of a non-survivor not (yet) linked to a surviving neighbour: neither null nor a
-// vertex of any level.
-extern Vertex* const kUnassignedParent;
+// Survivor selection on the level pyramid->level.
+// Returns -1 when the boundary test's arrays cannot be allocated.
+template <typename Level>
+int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work);
+// Returns -1 when its working arrays cannot be allocated.
+int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
+// One pass; returns the number of survivors after it.
+template <typename Level>
+int SelectSurvivorsPass(Level* level);
+// Passes until the count stops changing (the first count compared with pixelCount); returns
+// the survivor count.
+template <typename Level>
+int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work);
 
-// Rendering and scale selection.
-void RenderLevel(uint8_t* image, Vertex* const* map, int32_t pixelCount, int32_t channels);
+// Next-level construction: `upper` is made from the survivors of `lower` (pyramid->level).
+// Return 0, or -1 after printing a message.
+template <typename Level>
+int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays);
+template <typename Level>
+int LinkNonSurvivors(const Pyramid* pyramid, Level* lower);
+template <typename Level>
+int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* upper,
+                           PyramidWork* work);
+template <typename Level>
+int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* arrays,
+                     PyramidWork* work);
+
+// Allocates the kept arrays of a level of `count` vertices (colour, deviation, parent) as
+// one block. Returns 0, or -1.
+int AllocateKeptLevel(PyramidLevel* level, int32_t count);
+
+// Rendering and scale selection. Each returns -1 when its tables cannot be allocated.
+int RenderStoredLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t k);
 int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale);
-void RenderStoredLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t k);
+// Region of every pixel in what RenderStoredLevel(k) paints, numbered 1..R in the order of
+// each region's first pixel; returns R, or -1.
+int LabelShownRegions(const Pyramid* pyramid, int32_t k, uint32_t* labels);
 
 // Level loop and driver. basins is null for a pyramid over pixels.
-int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs);
+int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
+                     PixelLevel* pixelBase, RegionLevel* regionBase);
 int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedResult* basins,
                  LevelOutputs* outputs, Pyramid* pyramid);
 
-// Frees everything reachable from the pyramid (levels with their lists, receptive-field
-// maps, planes, accumulators) and the rendered images 0..levelCount-1 of outputs (outputs
-// may be null), clearing every pointer it frees. Safe on a partly built pyramid whose
-// unset pointers are null.
+// Frees everything a pyramid holds and clears its pointers and the outputs' image entries
+// (outputs may be null). Safe on a partly built pyramid whose unset pointers are null.
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs);
-// Frees the neighbour and edge lists of one level's vertices (leaving them empty), pooled
-// or not.
-void ReleaseLevelLists(Vertex* vertices, int32_t count);

@@ -1,13 +1,20 @@
 // The records of the irregular pyramid: a stack of region adjacency graphs over one image.
+//
+// How a pyramid is held. Vertices are numbered 0..count-1 within their level (a vertex's
+// number is its index), and every attribute is a flat array indexed by that number. What a
+// finished pyramid keeps of each level is what rendering and scale cuts read: the colour,
+// the luminance deviation and the parent (the number of the vertex of the level above that
+// it was contracted into). A level's pixel map is never stored; the vertex of level k holding
+// pixel p is found by following parents up from level 0, where the vertex of pixel p is p
+// itself over pixels and its basin over watershed basins (`baseMap`).
+//
+// While a level is decimated it also has adjacency and statistics (see LevelGraph.h); they
+// live only until the level above has been built.
 #pragma once
 
 #include <cstdint>
 
 #include "EngineRecords.h"
-#include "pyramid/GrowList.h"
-
-// Every vertex list is created with this many slots and grows by this many.
-constexpr int32_t kGrowStep = 10;
 
 struct PyramidParams {
     int32_t reserved1;       // 0, not read
@@ -19,56 +26,36 @@ struct PyramidParams {
     int32_t reserved7;       // not set, not read
 };
 
-// The boundary between a vertex and one of its neighbours, seen from the vertex's side.
-struct Edge {
-    uint8_t active;   // 1 when the two vertices may merge
-    int32_t diffY;
-    int32_t diffCb;
-    int32_t diffCr;
-    int32_t pairs;    // pixel pairs behind the differences
-    IntList pixels;   // boundary pixels; empty: the basin build counts pairs without them
-};
-
-// One region of one level.
-struct Vertex {
-    VertexList neighborhood;
-    EdgeList edges;         // edge k belongs to neighbour k
-    Vertex* parent;         // the vertex of the next level this one is contracted into
-    uint8_t candidate;
-    uint8_t survivor;
-    uint8_t y;
-    uint8_t cb;
-    uint8_t cr;
-    int64_t sumY;
-    double sumCb;
-    int32_t sumCr;
-    float deviation;        // luminance standard deviation (a pixel vertex: its luminance)
-    double sumY2;
-    int32_t index;          // position in the level's array
-    float key;
-    int32_t area;           // pixels in the receptive field
-    int32_t threshold;      // adaptive luminance threshold of survivor selection
-    uint8_t shown;          // set by scale selection on the vertices it draws
+// What a finished pyramid keeps of one level. The colour is the region's mean colour as the
+// level was rendered (small regions may have taken a neighbour's colour).
+struct PyramidLevel {
+    uint8_t* y;
+    uint8_t* cb;
+    uint8_t* cr;
+    float* deviation;  // luminance standard deviation (a pixel vertex: its luminance)
+    int32_t* parent;   // vertex of the next level; null on the top level
 };
 
 struct Pyramid {
-    Vertex* levels[kMaxLevels];      // vertex array of each level
-    Vertex** recfields[kMaxLevels];  // receptive-field map of each level: pixel -> vertex
+    PyramidLevel levels[kMaxLevels];
+    int32_t counts[kMaxLevels];      // vertices per level
     PyramidParams params;
     int32_t level;                   // level being worked on; the top level after a run
-    int32_t counts[kMaxLevels];      // vertices per level
     int32_t width;
     int32_t height;
     int32_t pixelCount;
-    int32_t reserved;
-    float chromaRatio;               // luminance range / chroma range
-    uint8_t* luminance;              // Y plane
-    uint8_t* chroma_b;               // Cb plane
-    uint8_t* chroma_r;               // Cr plane
-    float* mean_gray;                // scratch accumulators, indexed by vertex index
-    float* mean_cb;
-    float* mean_cr;
-    int32_t growStep;
     int32_t channels;                // channel count of the caller's image
+    float chromaRatio;               // luminance range / chroma range
     float maxDeviation;              // largest deviation of any vertex above level 0
+    // Colour planes of the (smoothed, over pixels) image. Over pixels they are level 0's
+    // colours and stay; over basins they are freed when the run ends.
+    uint8_t* luminance;
+    uint8_t* chroma_b;
+    uint8_t* chroma_r;
+    int32_t* baseMap;                // level-0 vertex of each pixel over basins; null over pixels
+    uint8_t* image;                  // the one rendered image all LevelOutputs entries share
+    // Set once a scale cut has been drawn: the last rendered level then shows that cut, as
+    // long as no other cut replaces it.
+    int32_t cutShown;
+    float cutScale;
 };

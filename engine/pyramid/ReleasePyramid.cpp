@@ -2,7 +2,6 @@
 // for a retained result and for a run that failed half-way.
 #include <cstdlib>
 
-#include "pyramid/ListPool.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -15,34 +14,26 @@ void FreeAndClear(T*& pointer) {
 
 }  // namespace
 
-// Lists still in their pooled slice go with the pool; grown or unpooled ones are freed
-// one by one.
-void ReleaseLevelLists(Vertex* vertices, int32_t count) {
-    const ListPoolRange* pool = FindListPool(vertices);
-    for (int32_t i = 0; i < count; ++i) {
-        Vertex& v = vertices[i];
-        if (pool != nullptr && pool->Holds(v.neighborhood.items)) v.neighborhood.items = nullptr;
-        if (pool != nullptr && pool->Holds(v.edges.items)) v.edges.items = nullptr;
-        ReleaseVertexList(&v.neighborhood);
-        ReleaseEdgeList(&v.edges);
-    }
-    ReleaseListPool(vertices);
-}
-
 void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs) {
     for (int32_t l = 0; l < kMaxLevels; ++l) {
-        if (pyramid->levels[l] != nullptr) {
-            ReleaseLevelLists(pyramid->levels[l], pyramid->counts[l]);
-            FreeAndClear(pyramid->levels[l]);
+        PyramidLevel& level = pyramid->levels[l];
+        if (level.deviation != nullptr) {
+            // One block, headed by the deviations.
+            FreeAndClear(level.deviation);
+        } else {
+            // Level 0 over pixels: its colours are the planes, freed below.
+            FreeAndClear(level.parent);
         }
-        FreeAndClear(pyramid->recfields[l]);
-        if (outputs != nullptr && l < outputs->levelCount) FreeAndClear(outputs->images[l]);
+        level = PyramidLevel{};
     }
-    if (outputs != nullptr) outputs->levelCount = 0;
-    FreeAndClear(pyramid->mean_gray);
-    FreeAndClear(pyramid->mean_cb);
-    FreeAndClear(pyramid->mean_cr);
+    if (outputs != nullptr) {
+        for (int32_t l = 0; l < outputs->levelCount && l < kMaxLevels; ++l)
+            outputs->images[l] = nullptr;
+        outputs->levelCount = 0;
+    }
+    FreeAndClear(pyramid->image);
     FreeAndClear(pyramid->luminance);
     FreeAndClear(pyramid->chroma_b);
     FreeAndClear(pyramid->chroma_r);
+    FreeAndClear(pyramid->baseMap);
 }

@@ -1,101 +1,111 @@
-// One pass of survivor selection: an undecided vertex survives when no similar undecided
-// neighbour has a larger key, so survivors are local maxima of the key.
-#include <cstdlib>
-
+// Survivor selection: an undecided vertex survives when no similar undecided neighbour has
+// a larger key, so survivors are local maxima of the key (the deviation).
 #include "pyramid/Pyramid.h"
 
 namespace {
 
 // Raised key of the later of two equal neighbours, so that exactly one of them can win.
-constexpr float kRaisedKey = 1000000.0f;
+constexpr float kRaisedKeyValue = 1000000.0f;
+
+template <typename Level>
+float Key(const Level* level, int32_t v) {
+    return level->flags[v] & kRaisedKey ? kRaisedKeyValue : level->Deviation(v);
+}
 
 // Phase 1 for one vertex: it stays undecided while it is no survivor and no survivor lies
-// across one of its own active edges.
-void MarkCandidate(Vertex& v) {
-    v.key = v.deviation;
-    v.candidate = 1;
-    if (v.survivor) {
-        v.candidate = 0;
-        return;
-    }
-    for (int32_t k = 0; k < v.neighborhood.count; ++k) {
-        if (v.neighborhood.items[k]->survivor && v.edges.items[k].active) {
-            v.candidate = 0;
-            return;
-        }
-    }
+// across one of its own active edges. The key goes back to the deviation.
+template <typename Level>
+void MarkCandidate(Level* level, int32_t v) {
+    uint8_t& flags = level->flags[v];
+    flags = static_cast<uint8_t>(flags & kSurvivor);
+    if (flags & kSurvivor) return;
+    bool blocked = false;
+    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
+        if (!blocked && (level->flags[u] & kSurvivor) && level->Active(v, edge)) blocked = true;
+    });
+    if (!blocked) flags |= kCandidate;
 }
 
 // Phase 2 for one candidate: of two equal undecided neighbours the one visited later wins,
 // because the earlier one raises the later one's key for the rest of the pass.
-void Contest(Vertex& v) {
-    v.survivor = 1;
-    for (int32_t k = 0; k < v.neighborhood.count; ++k) {
-        Vertex* u = v.neighborhood.items[k];
-        if (!u->candidate) continue;
-        if (u->key == v.key) u->key = kRaisedKey;
-        if (v.edges.items[k].active && u->key > v.key) v.survivor = 0;
-    }
+template <typename Level>
+void Contest(Level* level, int32_t v) {
+    bool survives = true;
+    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
+        if (!(level->flags[u] & kCandidate)) return;
+        const float own = Key(level, v);
+        if (Key(level, u) == own) level->flags[u] |= kRaisedKey;
+        if (level->Active(v, edge) && Key(level, u) > own) survives = false;
+    });
+    if (survives) level->flags[v] |= kSurvivor;
+}
+
+template <typename Level>
+int CountSurvivors(const Level* level) {
+    int survivors = 0;
+    for (int32_t v = 0; v < level->count; ++v) survivors += level->flags[v] & kSurvivor ? 1 : 0;
+    return survivors;
 }
 
 }  // namespace
 
-int SelectSurvivorsPass(Pyramid* pyramid, Vertex* vertices) {
-    const int32_t count = pyramid->counts[pyramid->level];
-    for (int32_t i = 0; i < count; ++i) MarkCandidate(vertices[i]);
-    for (int32_t i = 0; i < count; ++i) {
-        if (vertices[i].candidate) Contest(vertices[i]);
+template <typename Level>
+int SelectSurvivorsPass(Level* level) {
+    for (int32_t v = 0; v < level->count; ++v) MarkCandidate(level, v);
+    for (int32_t v = 0; v < level->count; ++v) {
+        if (level->flags[v] & kCandidate) Contest(level, v);
     }
-    int survivors = 0;
-    for (int32_t i = 0; i < count; ++i) survivors += vertices[i].survivor ? 1 : 0;
-    return survivors;
+    return CountSurvivors(level);
 }
 
-int SelectSurvivors(Pyramid* pyramid, Vertex* vertices) {
-    const int32_t count = pyramid->counts[pyramid->level];
+template <typename Level>
+int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
+    const int32_t count = level->count;
     // The first pass is compared with the pixel count, not the vertex count.
     int previous = pyramid->pixelCount;
-    int survivors = SelectSurvivorsPass(pyramid, vertices);
+    int survivors = SelectSurvivorsPass(level);
     if (survivors == previous) return survivors;
 
     // After a pass only the undecided can change: survivors stay, and so does a vertex with
     // an active edge to a survivor. Later passes visit just those, in index order.
-    auto* undecided = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(count)));
-    if (undecided == nullptr) {
+    if (!work->undecided.Fit(static_cast<size_t>(count))) {
         while (survivors != previous) {
             previous = survivors;
-            survivors = SelectSurvivorsPass(pyramid, vertices);
+            survivors = SelectSurvivorsPass(level);
         }
         return survivors;
     }
+    int32_t* undecided = work->undecided.data;
     int32_t pending = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        Vertex& v = vertices[i];
-        if (v.candidate && !v.survivor) undecided[pending++] = i;
-        v.candidate = 0;  // what the next pass's phase 1 gives every other vertex
+    for (int32_t v = 0; v < count; ++v) {
+        uint8_t& flags = level->flags[v];
+        if ((flags & kCandidate) && !(flags & kSurvivor)) undecided[pending++] = v;
+        flags = static_cast<uint8_t>(flags & kSurvivor);  // what the next phase 1 gives the rest
     }
     while (survivors != previous) {
         previous = survivors;
         int32_t kept = 0;
         for (int32_t n = 0; n < pending; ++n) {
-            Vertex& v = vertices[undecided[n]];
-            MarkCandidate(v);
-            if (v.candidate) undecided[kept++] = undecided[n];
+            const int32_t v = undecided[n];
+            MarkCandidate(level, v);
+            if (level->flags[v] & kCandidate) undecided[kept++] = v;
         }
-        for (int32_t n = 0; n < kept; ++n) Contest(vertices[undecided[n]]);
+        for (int32_t n = 0; n < kept; ++n) Contest(level, undecided[n]);
         pending = 0;
         for (int32_t n = 0; n < kept; ++n) {
-            Vertex& v = vertices[undecided[n]];
-            if (v.survivor) {
+            const int32_t v = undecided[n];
+            if (level->flags[v] & kSurvivor) {
                 ++survivors;
-                v.candidate = 0;
+                level->flags[v] = kSurvivor;
             } else {
-                undecided[pending++] = undecided[n];
+                undecided[pending++] = v;
             }
         }
     }
-    std::free(undecided);
-    // The full last pass would have left every key at its deviation.
-    for (int32_t i = 0; i < count; ++i) vertices[i].key = vertices[i].deviation;
     return survivors;
 }
+
+template int SelectSurvivorsPass(PixelLevel*);
+template int SelectSurvivorsPass(RegionLevel*);
+template int SelectSurvivors(const Pyramid*, PixelLevel*, PyramidWork*);
+template int SelectSurvivors(const Pyramid*, RegionLevel*, PyramidWork*);

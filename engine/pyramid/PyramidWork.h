@@ -1,0 +1,85 @@
+// Working storage of one pyramid build, owned by that build: arrays are kept from level to
+// level and only grow, so a run asks the system for memory a few times instead of at every
+// level, and two builds never share anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "pyramid/LevelGraph.h"
+
+template <typename T>
+struct Scratch {
+    T* data = nullptr;
+    size_t capacity = 0;
+
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { std::free(data); }
+
+    // Room for n elements (contents not kept); false if it cannot be had.
+    bool Fit(size_t n) {
+        if (n <= capacity && data != nullptr) return true;
+        std::free(data);
+        capacity = 0;
+        data = static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
+        if (data == nullptr) return false;
+        capacity = n;
+        return true;
+    }
+    // Room for n elements keeping the first `kept`; grows by half again at least, so a
+    // list filled one entry at a time is copied a few times only.
+    bool Grow(size_t n, size_t kept) {
+        if (n <= capacity && data != nullptr) return true;
+        const size_t wanted = n > capacity + capacity / 2 ? n : capacity + capacity / 2;
+        T* grown = static_cast<T*>(std::realloc(data, (wanted > 0 ? wanted : 1) * sizeof(T)));
+        if (grown == nullptr) return false;
+        (void)kept;  // realloc keeps everything up to the old capacity
+        data = grown;
+        capacity = wanted;
+        return true;
+    }
+    void Release() {
+        std::free(data);
+        data = nullptr;
+        capacity = 0;
+    }
+};
+
+// The working arrays of a region level (its kept arrays are the pyramid's).
+struct RegionArrays {
+    Scratch<int32_t> area;
+    Scratch<int64_t> sumY;
+    Scratch<double> sumY2;
+    Scratch<int16_t> threshold;
+    Scratch<uint8_t> flags;
+    Scratch<uint32_t> first;
+    Scratch<int32_t> neighbours;
+    Scratch<uint8_t> active;
+};
+
+struct PyramidWork {
+    // The level being decimated and the one being built alternate between the two.
+    RegionArrays regions[2];
+    // Level 0 over pixels.
+    Scratch<uint8_t> present;
+    Scratch<uint8_t> pixelActive;
+    Scratch<int16_t> pixelThreshold;
+    Scratch<uint8_t> pixelFlags;
+    // Area-weighted colour sums of the level being built, in single precision.
+    Scratch<float> meanY;
+    Scratch<float> meanCb;
+    Scratch<float> meanCr;
+    // Children of each new vertex, in index order.
+    Scratch<uint32_t> childFirst;
+    Scratch<int32_t> children;
+    Scratch<int32_t> mark;
+    Scratch<int32_t> undecided;
+    // Pixel map of the level the boundary test runs on, and that level.
+    Scratch<int32_t> map;
+    int32_t mapLevel = -1;
+    // Boundary sums per listed neighbour: luminance, Cb, Cr differences and pairs.
+    Scratch<int32_t> boundary;
+};
