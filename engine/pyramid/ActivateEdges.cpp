@@ -3,8 +3,10 @@
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -113,9 +115,11 @@ void AdoptClosestColour(Level* level, int32_t v) {
 }
 
 // The best-gap split over a short ascending list; its sums are exact floats (at most
-// kInlineDiffs x 255), so running integer sums stand for summing each group anew.
+// kInlineDiffs x 255), so running integer sums stand for summing each group anew, and a
+// single-precision quotient of two exact floats equals the double one rounded to single.
 int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
     if (m == 0) return kNoThreshold;
+    if (m == 1) return sorted[0];
     int32_t total = 0;
     for (int32_t j = 0; j < m; ++j) total += sorted[j];
     double bestGap = 0.0;
@@ -123,8 +127,8 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
     int32_t low = 0;
     for (int32_t j = 1; j < m; ++j) {
         low += sorted[j - 1];
-        const float lowMean = Mean(low, j);
-        const float highMean = Mean(total - low, m - j);
+        const float lowMean = static_cast<float>(low) / static_cast<float>(j);
+        const float highMean = static_cast<float>(total - low) / static_cast<float>(m - j);
         const double gap = static_cast<double>(highMean) - lowMean;
         if (gap > bestGap) {
             bestGap = gap;
@@ -137,8 +141,27 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
 // First walk, one vertex: threshold from the differences before any adoption by v itself.
 // Most vertices have few neighbours and sort them inline; the counts per difference value
 // take any number.
+// Short lists repeat a great deal (pixels of smooth areas, say), and the split depends on
+// the sorted list alone: a list of up to eight differences packs into one word, and a
+// small table keeps the thresholds of the lists met last.
+int32_t CachedSplit(const int32_t* sorted, int32_t m, ThresholdCache* cache) {
+    if (m <= 1 || m > ThresholdCache::kLongest) return SplitSortedThreshold(sorted, m);
+    uint64_t key = 0;
+    for (int32_t j = 0; j < m; ++j) key = key << 8 | static_cast<uint64_t>(sorted[j]);
+    const uint64_t hash = (key ^ static_cast<uint64_t>(m)) * 0x9E3779B97F4A7C15ull;
+    ThresholdCache::Entry& entry = cache->entries[hash >> (64 - ThresholdCache::kBits)];
+    if (entry.length != m || entry.key != key) {
+        entry.key = key;
+        entry.length = static_cast<uint8_t>(m);
+        entry.threshold = static_cast<int16_t>(SplitSortedThreshold(sorted, m));
+    }
+    return entry.threshold;
+}
+
+// Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is used at once.
 template <typename Level>
-void ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage) {
+int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage,
+                         ThresholdCache* cache) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
     const int32_t y = level->y[v];
     int32_t threshold;
@@ -152,7 +175,7 @@ void ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage
             for (; at > 0 && sorted[at - 1] > d; --at) sorted[at] = sorted[at - 1];
             sorted[at] = d;
         });
-        threshold = SplitSortedThreshold(sorted, m);
+        threshold = CachedSplit(sorted, m, cache);
     } else {
         DiffHistogram h{};
         level->ForEachNeighbour(v, [&](auto, int32_t u) {
@@ -164,27 +187,54 @@ void ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage
         });
         threshold = SplitThreshold(h);
     }
-    if (stage != 0 && level->Area(v) < pyramid->params.minArea) AdoptClosestColour(level, v);
-    level->threshold[v] = static_cast<int16_t>(threshold);
+    if (stage != 0) {
+        if (level->Area(v) < pyramid->params.minArea) AdoptClosestColour(level, v);
+        level->threshold[v] = static_cast<int16_t>(threshold);
+    }
+    return threshold;
+}
+
+// The colour test is colorThreshold > D with D = sqrt(squared) rounded to single
+// precision. Rounded square roots never decrease as their argument grows, so the test
+// holds exactly for the squared distances below the smallest float whose D reaches the
+// threshold; comparing with that bound spares a square root per edge.
+float SquaredDistanceBound(int32_t colorThreshold) {
+    const float limit = static_cast<float>(colorThreshold);
+    auto reaches = [limit](uint32_t bits) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return static_cast<float>(std::sqrt(static_cast<double>(f))) >= limit;
+    };
+    uint32_t low = 0;            // +0.0f
+    uint32_t high = 0x7F800000;  // +infinity, which always reaches it
+    if (reaches(low)) return 0.0f;
+    while (high - low > 1) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (reaches(mid))
+            high = mid;
+        else
+            low = mid;
+    }
+    float bound;
+    std::memcpy(&bound, &high, sizeof bound);
+    return bound;
 }
 
 // Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
 template <typename Level>
-void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v) {
+void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v, int32_t threshold,
+                      float bound) {
     const double ratio = pyramid->chromaRatio;
-    const int32_t colorThreshold = pyramid->params.colorThreshold;
     const int32_t y = level->y[v];
     const int32_t cb = level->cb[v];
     const int32_t cr = level->cr[v];
-    const int32_t threshold = level->threshold[v];
     level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
         const int32_t dy = level->y[u] - y;
         const int32_t dcb = level->cb[u] - cb;
         const int32_t dcr = level->cr[u] - cr;
         const float squared =
             static_cast<float>(dy * dy + ratio * static_cast<double>(dcb * dcb + dcr * dcr));
-        const float distance = static_cast<float>(std::sqrt(static_cast<double>(squared)));
-        level->SetActive(v, edge, colorThreshold > distance && AbsDiff(dy, 0) <= threshold);
+        level->SetActive(v, edge, squared < bound && AbsDiff(dy, 0) <= threshold);
     });
 }
 
@@ -193,10 +243,26 @@ void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v) {
 template <typename Level>
 int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work) {
     const int32_t n = level->count;
+    const float bound = SquaredDistanceBound(pyramid->params.colorThreshold);
+    if (stage == 0) {
+        // No colour changes in stage 0, so each vertex is settled in one visit, and the
+        // vertices apart from one another.
+        ForRanges(n, [&](int32_t begin, int32_t end, int part) {
+            for (int32_t v = begin; v < end; ++v) {
+                const int32_t threshold =
+                    ComputeThreshold(pyramid, level, v, stage, &work->thresholds[part]);
+                ActivateByColour(pyramid, level, v, threshold, bound);
+            }
+        });
+        return 0;
+    }
     // Adoptions are seen by the vertices visited later in the first walk, and the second
     // walk starts only once all of them are done.
-    for (int32_t v = 0; v < n; ++v) ComputeThreshold(pyramid, level, v, stage);
-    for (int32_t v = 0; v < n; ++v) ActivateByColour(pyramid, level, v);
+    for (int32_t v = 0; v < n; ++v) ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
+    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v)
+            ActivateByColour(pyramid, level, v, level->threshold[v], bound);
+    });
     // Level 0 over pixels is always decimated in stage 0.
     if constexpr (std::is_same_v<Level, RegionLevel>) {
         if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)

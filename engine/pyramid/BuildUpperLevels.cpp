@@ -23,6 +23,10 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
     pyramid->counts[pyramid->level + 1] = SelectSurvivors(pyramid, lower, work);
     if (BuildLevel(pyramid, lower, upper, arrays) < 0) return -1;
     if (LinkNonSurvivors(pyramid, lower) < 0) return -1;
+    if (GroupChildren(lower->parent, lower->count, upper->count, work) < 0) {
+        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+        return -1;
+    }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
     return ConnectNextLevel(lower, upper, arrays, work);
 }
@@ -31,9 +35,11 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
 void ReleasePixelScratch(PyramidWork* work) {
     work->present.Release();
     work->pixelActive.Release();
-    work->pixelThreshold.Release();
     work->pixelFlags.Release();
     work->children.Release();
+    work->childFirst.Release();
+    work->mark[0].Release();
+    work->mark[1].Release();
 }
 
 int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {
@@ -97,5 +103,7 @@ int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
             break;
         }
     }
+    // The level arrays are done with; rendering needs the room.
+    work->Release();
     return RenderLastLevel(pyramid, outputs, pyramid->level) < 0 ? -1 : result;
 }

@@ -1,10 +1,12 @@
 // Statistics of the next level's regions: area and luminance sums add up over the
 // children, the colour is the area-weighted mean of the children's colours, and the
-// deviation comes from the luminance sums.
+// deviation comes from the luminance sums. Each new vertex is settled from its own children,
+// so two threads can settle two ranges of them.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -30,56 +32,52 @@ float Deviation(int64_t sumY, double sumY2, int32_t area) {
     return static_cast<float>(std::sqrt(variance));
 }
 
+// New vertex j from its children, taken in index order: that order fixes the rounding of
+// the float colour sums. A survivor's own sums and area are already in its copy. Returns
+// the deviation.
+template <typename Level>
+float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* children,
+                   uint32_t begin, uint32_t end, int32_t j) {
+    float gray = 0.0f, cb = 0.0f, cr = 0.0f;
+    for (uint32_t c = begin; c < end; ++c) {
+        const int32_t v = children[c];
+        const int32_t area = lower->Area(v);
+        Accumulate(&gray, lower->y[v], area);
+        Accumulate(&cb, lower->cb[v], area);
+        Accumulate(&cr, lower->cr[v], area);
+        if (lower->flags[v] & kSurvivor) continue;
+        upper->sumY2[j] += lower->SumY2(v);
+        upper->sumY[j] += lower->SumY(v);
+        upper->area[j] += area;
+    }
+    if (upper->area[j] == 0) {
+        upper->area[j] = 1;
+        std::printf("probleme : aire du sommet %d nulle\n", children[begin]);
+    }
+    const int32_t area = upper->area[j];
+    upper->y[j] = RoundedMean(gray, area);
+    upper->cb[j] = RoundedMean(cb, area);
+    upper->cr[j] = RoundedMean(cr, area);
+    upper->deviation[j] = Deviation(upper->sumY[j], upper->sumY2[j], area);
+    return upper->deviation[j];
+}
+
 }  // namespace
 
 template <typename Level>
 int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* upper,
                            PyramidWork* work) {
-    const size_t upperCount = static_cast<size_t>(upper->count);
-    if (!work->meanY.Fit(upperCount) || !work->meanCb.Fit(upperCount) ||
-        !work->meanCr.Fit(upperCount)) {
-        std::printf("\ncannot allocate mean_gray ...\n");
-        return -1;
-    }
-    float* gray = work->meanY.data;
-    float* cb = work->meanCb.data;
-    float* cr = work->meanCr.data;
-    for (size_t j = 0; j < upperCount; ++j) gray[j] = cb[j] = cr[j] = 0.0f;
-
-    // Children add up in their index order, which fixes the rounding of the float sums.
-    for (int32_t v = 0; v < lower->count; ++v) {
-        const int32_t j = lower->parent[v];
-        const int32_t area = lower->Area(v);
-        Accumulate(&gray[j], lower->y[v], area);
-        Accumulate(&cb[j], lower->cb[v], area);
-        Accumulate(&cr[j], lower->cr[v], area);
-    }
-
-    // A survivor's own sums and area are already in its copy.
-    for (int32_t v = 0; v < lower->count; ++v) {
-        if (lower->flags[v] & kSurvivor) continue;
-        const int32_t j = lower->parent[v];
-        upper->sumY2[j] += lower->SumY2(v);
-        upper->sumY[j] += lower->SumY(v);
-        upper->area[j] += lower->Area(v);
-    }
-
-    for (int32_t v = 0; v < lower->count; ++v) {
-        const int32_t j = lower->parent[v];
-        if (upper->area[j] != 0) continue;
-        upper->area[j] = 1;
-        std::printf("probleme : aire du sommet %d nulle\n", v);
-    }
-
-    for (size_t j = 0; j < upperCount; ++j) {
-        const int32_t area = upper->area[j];
-        upper->y[j] = RoundedMean(gray[j], area);
-        upper->cb[j] = RoundedMean(cb[j], area);
-        upper->cr[j] = RoundedMean(cr[j], area);
-        const float deviation = Deviation(upper->sumY[j], upper->sumY2[j], area);
-        upper->deviation[j] = deviation;
+    const uint32_t* first = work->childFirst.data;
+    const int32_t* children = work->children.data;
+    float largest[kParts] = {0.0f, 0.0f};
+    ForRanges(upper->count, [&](int32_t begin, int32_t end, int part) {
+        for (int32_t j = begin; j < end; ++j) {
+            const float deviation = SettleVertex(lower, upper, children, first[j], first[j + 1], j);
+            if (deviation > largest[part]) largest[part] = deviation;
+        }
+    });
+    for (float deviation : largest)
         if (deviation > pyramid->maxDeviation) pyramid->maxDeviation = deviation;
-    }
     return 0;
 }
 

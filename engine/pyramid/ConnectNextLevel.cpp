@@ -1,19 +1,19 @@
 // Adjacency of the next level: two new regions are neighbours when any of their children
 // were, listed in the order in which a walk over the lower level in index order first meets
 // them. Only a new vertex's own children add to its list, so walking each new vertex's
-// children in index order gives every list in that order, one list after the other.
+// children in index order gives every list in that order, one list after the other, and
+// lets two threads build the lists of two ranges of new vertices.
 #include <cstdio>
+#include <cstring>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
-namespace {
-
-// Children of each new vertex in index order, as one array with offsets.
-bool GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
-                   PyramidWork* work) {
+int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
+                  PyramidWork* work) {
     if (!work->childFirst.Fit(static_cast<size_t>(upperCount) + 1) ||
         !work->children.Fit(static_cast<size_t>(lowerCount)))
-        return false;
+        return -1;
     uint32_t* first = work->childFirst.data;
     for (int32_t j = 0; j <= upperCount; ++j) first[j] = 0;
     for (int32_t v = 0; v < lowerCount; ++v) ++first[parent[v] + 1];
@@ -23,7 +23,27 @@ bool GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount
     for (int32_t v = 0; v < lowerCount; ++v) children[first[parent[v]]++] = v;
     for (int32_t j = upperCount; j > 0; --j) first[j] = first[j - 1];
     first[0] = 0;
-    return true;
+    return 0;
+}
+
+namespace {
+
+// Walks the distinct neighbours of new vertex j in first-meeting order: its children in
+// index order, their neighbours in list order, each new vertex once, never j itself.
+template <typename Level, typename F>
+void ForEachNewNeighbour(const Level* lower, const PyramidWork* work, int32_t j, int32_t* mark,
+                         F&& f) {
+    const uint32_t* childFirst = work->childFirst.data;
+    const int32_t* children = work->children.data;
+    mark[j] = j;
+    for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
+        lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
+            const int32_t w = lower->parent[u];
+            if (mark[w] == j) return;
+            mark[w] = j;
+            f(w);
+        });
+    }
 }
 
 }  // namespace
@@ -32,45 +52,44 @@ template <typename Level>
 int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* arrays,
                      PyramidWork* work) {
     const int32_t upperCount = upper->count;
-    if (!GroupChildren(lower->parent, lower->count, upperCount, work) ||
-        !work->mark.Fit(static_cast<size_t>(upperCount)) ||
-        !arrays->neighbours.Grow(static_cast<size_t>(upperCount) * 4, 0)) {
+    const size_t marks = static_cast<size_t>(upperCount);
+    if (!work->mark[0].Fit(marks) || !work->mark[1].Fit(marks)) {
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    int32_t* mark = work->mark.data;
-    for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-    const uint32_t* childFirst = work->childFirst.data;
-    const int32_t* children = work->children.data;
+    // Lists are counted first, so that they are written once, in place, into an array of
+    // exactly their size.
     uint32_t* first = upper->first;
-    size_t listed = 0;
-    for (int32_t j = 0; j < upperCount; ++j) {
-        first[j] = static_cast<uint32_t>(listed);
-        mark[j] = j;  // a vertex is never its own neighbour
-        for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
-            bool failed = false;
-            lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
-                const int32_t w = lower->parent[u];
-                if (mark[w] == j || failed) return;
-                mark[w] = j;
-                if (!arrays->neighbours.Grow(listed + 1, listed)) {
-                    failed = true;
-                    return;
-                }
-                arrays->neighbours.data[listed++] = w;
-            });
-            if (failed) {
-                std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
-                return -1;
-            }
+    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
+        int32_t* mark = work->mark[part].data;
+        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
+        for (int32_t j = begin; j < end; ++j) {
+            uint32_t degree = 0;
+            ForEachNewNeighbour(lower, work, j, mark, [&degree](int32_t) { ++degree; });
+            first[j + 1] = degree;
         }
+    });
+    first[0] = 0;
+    for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += first[j];
+    const size_t total = first[upperCount];
+    if (!arrays->neighbours.Fit(total)) {
+        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+        return -1;
     }
-    first[upperCount] = static_cast<uint32_t>(listed);
-    if (!arrays->active.Fit(listed)) {
+    if (!arrays->active.Fit(total)) {
         std::printf("nouveau_nivau : Cannot allocate edges\n");
         return -1;
     }
-    upper->neighbours = arrays->neighbours.data;
+    int32_t* neighbours = arrays->neighbours.data;
+    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
+        int32_t* mark = work->mark[part].data;
+        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
+        for (int32_t j = begin; j < end; ++j) {
+            uint32_t at = first[j];
+            ForEachNewNeighbour(lower, work, j, mark, [&](int32_t w) { neighbours[at++] = w; });
+        }
+    });
+    upper->neighbours = neighbours;
     upper->active = arrays->active.data;
     return 0;
 }

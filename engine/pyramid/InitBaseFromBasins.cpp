@@ -81,7 +81,7 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
     const int32_t n = pyramid->pixelCount;
     const int32_t width = pyramid->width;
     if (!work->childFirst.Fit(static_cast<size_t>(count) + 1) ||
-        !work->children.Fit(static_cast<size_t>(n)) || !work->mark.Fit(static_cast<size_t>(count)) ||
+        !work->children.Fit(static_cast<size_t>(n)) || !work->mark[0].Fit(static_cast<size_t>(count)) ||
         !work->present.Fit(static_cast<size_t>(n)) ||
         !arrays->neighbours.Grow(static_cast<size_t>(count) * 6, 0))
         return -1;
@@ -99,7 +99,7 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
     int32_t offset[kNeighbourCount];
     for (int d = 0; d < kNeighbourCount; ++d) offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
 
-    int32_t* mark = work->mark.data;
+    int32_t* mark = work->mark[0].data;
     for (int32_t k = 0; k < count; ++k) mark[k] = kNoParent;
     size_t listed = 0;
     for (int32_t k = 0; k < count; ++k) {

@@ -53,7 +53,7 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
     kept.parent = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n) * sizeof(int32_t)));
     const size_t pixels = static_cast<size_t>(n);
     if (kept.parent == nullptr || !work->present.Fit(pixels) || !work->pixelActive.Fit(pixels) ||
-        !work->pixelThreshold.Fit(pixels) || !work->pixelFlags.Fit(pixels)) {
+        !work->pixelFlags.Fit(pixels)) {
         std::printf("Initialize_pyramid : Cannot allocate neighborhood\n");
         return -1;
     }
@@ -69,7 +69,7 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
                        pyramid->chroma_b,
                        pyramid->chroma_r,
                        kept.parent,
-                       work->pixelThreshold.data,
+                       nullptr,  // level 0 is decimated in stage 0, which keeps no threshold
                        work->pixelFlags.data,
                        present,
                        work->pixelActive.data,

@@ -31,7 +31,7 @@ struct PixelLevel {
     uint8_t* cb;
     uint8_t* cr;
     int32_t* parent;
-    int16_t* threshold;
+    int16_t* threshold;  // null: level 0 is decimated in stage 0, which keeps no threshold
     uint8_t* flags;
     const uint8_t* present;  // bit d: the pixel has a neighbour in direction d
     uint8_t* active;         // bit d: the edge towards direction d is active
@@ -66,7 +66,7 @@ struct RegionLevel {
     uint8_t* cr;
     float* deviation;
     int32_t* parent;
-    int16_t* threshold;
+    int16_t* threshold;   // kept by stages 1 and 2 only; stage 0 uses it as soon as found
     uint8_t* flags;
     int32_t* area;
     int64_t* sumY;

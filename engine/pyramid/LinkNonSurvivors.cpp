@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -10,31 +11,38 @@ namespace {
 // Larger than any luminance difference, so the first eligible neighbour is always taken.
 constexpr int32_t kNoDifference = 999;
 
+// The most similar surviving neighbour across an active edge of v's own; the first slot
+// wins ties (strict comparison).
+template <typename Level>
+void LinkOne(Level* lower, int32_t v) {
+    if (lower->flags[v] & kSurvivor) return;
+    int32_t parent = kNoParent;
+    int32_t best = kNoDifference;
+    const int32_t y = lower->y[v];
+    lower->ForEachNeighbour(v, [&](auto edge, int32_t u) {
+        if (!(lower->flags[u] & kSurvivor) || !lower->Active(v, edge)) return;
+        const int32_t d = std::abs(lower->y[u] - y);
+        if (d < best) {
+            best = d;
+            parent = lower->parent[u];
+        }
+    });
+    lower->parent[v] = parent;
+}
+
 }  // namespace
 
 template <typename Level>
 int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
     (void)pyramid;
     const int32_t count = lower->count;
-    for (int32_t v = 0; v < count; ++v) {
-        if (lower->flags[v] & kSurvivor) continue;
-        int32_t parent = kNoParent;
-        int32_t best = kNoDifference;
-        const int32_t y = lower->y[v];
-        // Strict comparison: the first slot wins ties.
-        lower->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-            if (!(lower->flags[u] & kSurvivor) || !lower->Active(v, edge)) return;
-            const int32_t d = std::abs(lower->y[u] - y);
-            if (d < best) {
-                best = d;
-                parent = lower->parent[u];
-            }
-        });
-        lower->parent[v] = parent;
-    }
+    // Each non-survivor writes only its own parent and reads only survivors' parents.
+    ForRanges(count, [lower](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) LinkOne(lower, v);
+    });
+    int unlinked = 0;
     // Selection run to its end leaves every non-survivor a similar surviving neighbour; a
     // vertex without one could not be placed in the next level, so the run stops.
-    int unlinked = 0;
     for (int32_t v = 0; v < count; ++v) {
         if (lower->parent[v] != kNoParent) continue;
         std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));

@@ -42,9 +42,15 @@ template <typename Level>
 int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays);
 template <typename Level>
 int LinkNonSurvivors(const Pyramid* pyramid, Level* lower);
+// Children of each new vertex in index order (work->children from work->childFirst[j]),
+// grouped by parent. Returns 0, or -1.
+int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
+                  PyramidWork* work);
+// Needs the children grouped.
 template <typename Level>
 int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* upper,
                            PyramidWork* work);
+// Needs the children grouped.
 template <typename Level>
 int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* arrays,
                      PyramidWork* work);

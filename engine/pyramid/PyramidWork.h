@@ -19,9 +19,11 @@ struct Scratch {
     Scratch& operator=(const Scratch&) = delete;
     ~Scratch() { std::free(data); }
 
-    // Room for n elements (contents not kept); false if it cannot be had.
+    // Room for n elements (contents not kept); false if it cannot be had. An array more
+    // than twice as large as needed is given back: levels shrink as they go up, and the
+    // arrays of the first ones would otherwise be held to the end of the run.
     bool Fit(size_t n) {
-        if (n <= capacity && data != nullptr) return true;
+        if (n <= capacity && n >= capacity / 2 && data != nullptr) return true;
         std::free(data);
         capacity = 0;
         data = static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
@@ -58,28 +60,62 @@ struct RegionArrays {
     Scratch<uint32_t> first;
     Scratch<int32_t> neighbours;
     Scratch<uint8_t> active;
+
+    void Release() {
+        area.Release();
+        sumY.Release();
+        sumY2.Release();
+        threshold.Release();
+        flags.Release();
+        first.Release();
+        neighbours.Release();
+        active.Release();
+    }
+};
+
+// Thresholds of the short sorted difference lists met last (empty entries have length 0,
+// which no cached list has).
+struct ThresholdCache {
+    static constexpr int kBits = 12;
+    static constexpr int32_t kLongest = 8;
+    struct Entry {
+        uint64_t key;
+        uint8_t length;
+        int16_t threshold;
+    };
+    Entry entries[1 << kBits] = {};
 };
 
 struct PyramidWork {
     // The level being decimated and the one being built alternate between the two.
     RegionArrays regions[2];
+    ThresholdCache thresholds[2];  // one per thread
     // Level 0 over pixels.
     Scratch<uint8_t> present;
     Scratch<uint8_t> pixelActive;
-    Scratch<int16_t> pixelThreshold;
     Scratch<uint8_t> pixelFlags;
-    // Area-weighted colour sums of the level being built, in single precision.
-    Scratch<float> meanY;
-    Scratch<float> meanCb;
-    Scratch<float> meanCr;
-    // Children of each new vertex, in index order.
+    // Children of each new vertex, in index order (and the undecided vertices of survivor
+    // selection before that).
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
-    Scratch<int32_t> mark;
-    Scratch<int32_t> undecided;
+    Scratch<int32_t> mark[2];  // one per thread
     // Pixel map of the level the boundary test runs on, and that level.
     Scratch<int32_t> map;
     int32_t mapLevel = -1;
     // Boundary sums per listed neighbour: luminance, Cb, Cr differences and pairs.
     Scratch<int32_t> boundary;
+
+    // Everything but the threshold tables.
+    void Release() {
+        for (RegionArrays& arrays : regions) arrays.Release();
+        present.Release();
+        pixelActive.Release();
+        pixelFlags.Release();
+        childFirst.Release();
+        children.Release();
+        for (Scratch<int32_t>& m : mark) m.Release();
+        map.Release();
+        mapLevel = -1;
+        boundary.Release();
+    }
 };

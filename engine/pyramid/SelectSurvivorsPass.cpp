@@ -1,5 +1,6 @@
 // Survivor selection: an undecided vertex survives when no similar undecided neighbour has
 // a larger key, so survivors are local maxima of the key (the deviation).
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -12,18 +13,27 @@ float Key(const Level* level, int32_t v) {
     return level->flags[v] & kRaisedKey ? kRaisedKeyValue : level->Deviation(v);
 }
 
+// Phase 1 runs on two threads: a vertex's flag byte is written by its own thread while the
+// other may read its survivor bit, which phase 1 never changes; relaxed atomic accesses
+// make that sharing well defined at no cost.
+uint8_t LoadFlags(const uint8_t* flags) { return __atomic_load_n(flags, __ATOMIC_RELAXED); }
+void StoreFlags(uint8_t* flags, uint8_t value) { __atomic_store_n(flags, value, __ATOMIC_RELAXED); }
+
 // Phase 1 for one vertex: it stays undecided while it is no survivor and no survivor lies
 // across one of its own active edges. The key goes back to the deviation.
 template <typename Level>
 void MarkCandidate(Level* level, int32_t v) {
-    uint8_t& flags = level->flags[v];
-    flags = static_cast<uint8_t>(flags & kSurvivor);
-    if (flags & kSurvivor) return;
+    const uint8_t survivor = static_cast<uint8_t>(LoadFlags(&level->flags[v]) & kSurvivor);
+    if (survivor) {
+        StoreFlags(&level->flags[v], survivor);
+        return;
+    }
     bool blocked = false;
     level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-        if (!blocked && (level->flags[u] & kSurvivor) && level->Active(v, edge)) blocked = true;
+        if (!blocked && (LoadFlags(&level->flags[u]) & kSurvivor) && level->Active(v, edge))
+            blocked = true;
     });
-    if (!blocked) flags |= kCandidate;
+    StoreFlags(&level->flags[v], blocked ? uint8_t{0} : kCandidate);
 }
 
 // Phase 2 for one candidate: of two equal undecided neighbours the one visited later wins,
@@ -51,7 +61,9 @@ int CountSurvivors(const Level* level) {
 
 template <typename Level>
 int SelectSurvivorsPass(Level* level) {
-    for (int32_t v = 0; v < level->count; ++v) MarkCandidate(level, v);
+    ForRanges(level->count, [level](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) MarkCandidate(level, v);
+    });
     for (int32_t v = 0; v < level->count; ++v) {
         if (level->flags[v] & kCandidate) Contest(level, v);
     }
@@ -68,14 +80,15 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
 
     // After a pass only the undecided can change: survivors stay, and so does a vertex with
     // an active edge to a survivor. Later passes visit just those, in index order.
-    if (!work->undecided.Fit(static_cast<size_t>(count))) {
+    // The children array is free until the level is contracted.
+    if (!work->children.Fit(static_cast<size_t>(count))) {
         while (survivors != previous) {
             previous = survivors;
             survivors = SelectSurvivorsPass(level);
         }
         return survivors;
     }
-    int32_t* undecided = work->undecided.data;
+    int32_t* undecided = work->children.data;
     int32_t pending = 0;
     for (int32_t v = 0; v < count; ++v) {
         uint8_t& flags = level->flags[v];

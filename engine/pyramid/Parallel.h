@@ -1,0 +1,33 @@
+// Both halves of a vertex range at once, for the stages whose vertices are settled each on
+// its own (nothing one vertex writes is read for another), so the result does not depend
+// on how the range is split. Small ranges run on the caller's thread alone.
+#pragma once
+
+#include <cstdint>
+#include <system_error>
+#include <thread>
+
+// Below this many vertices a second thread costs more than it saves.
+constexpr int32_t kParallelVertices = 32768;
+constexpr int kParts = 2;
+
+// f(begin, end, part) over [0, n) in kParts parts; part tells which per-part scratch to use.
+template <typename F>
+void ForRanges(int32_t n, F&& f) {
+    if (n < kParallelVertices) {
+        f(0, n, 0);
+        return;
+    }
+    const int32_t middle = n / 2;
+    std::thread second;
+    try {
+        second = std::thread([&f, middle, n] { f(middle, n, 1); });
+    } catch (const std::system_error&) {
+        // No second thread to be had: the caller does both halves.
+        f(0, middle, 0);
+        f(middle, n, 1);
+        return;
+    }
+    f(0, middle, 0);
+    second.join();
+}
