@@ -1,45 +1,27 @@
 // Prints the digest of pyramid runs on PPM photographs and generated images, so that two
-// builds of the engine can be compared output for output (diff the two printouts).
-//   pyramid_digest [--sparse] pixels|basins THRESHOLD INPUT...
+// builds of the engine can be compared output for output (diff the two printouts), or, with
+// --table, the table rows of the agreement test (a hash of each run's console lines and
+// digest).
+//   pyramid_digest [--sparse | --table] pixels|basins THRESHOLD INPUT...
 // INPUT is a binary PPM file or gen:KIND:WIDTH:HEIGHT:SEED with KIND one of noise,
 // constant, stripes, columns, photo, blocks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PyramidDigest.h"
 #include "TestImages.h"
 
-namespace {
-
-bool ReadPpm(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> *width >> *height >> maxValue;
-    if (!in || magic != "P6" || maxValue != 255) return false;
-    in.get();
-    rgb->resize(static_cast<size_t>(*width) * *height * 3);
-    in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
-    return static_cast<bool>(in);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     int a = 1;
-    bool sparse = false;
-    if (a < argc && std::strcmp(argv[a], "--sparse") == 0) {
-        sparse = true;
-        ++a;
-    }
+    const bool sparse = a < argc && std::strcmp(argv[a], "--sparse") == 0;
+    const bool table = a < argc && std::strcmp(argv[a], "--table") == 0;
+    if (sparse || table) ++a;
     if (argc - a < 3) {
-        std::fprintf(stderr, "usage: pyramid_digest [--sparse] pixels|basins THRESHOLD INPUT...\n");
+        std::fprintf(stderr,
+                     "usage: pyramid_digest [--sparse | --table] pixels|basins THRESHOLD INPUT...\n");
         return 2;
     }
     const bool basins = std::strcmp(argv[a], "basins") == 0;
@@ -48,19 +30,23 @@ int main(int argc, char** argv) {
         const std::string input = argv[i];
         std::vector<uint8_t> rgb;
         int width = 0, height = 0;
-        if (input.rfind("gen:", 0) == 0) {
-            if (!MakeTestImage(input.substr(4), &rgb, &width, &height)) {
-                std::fprintf(stderr, "bad generator %s\n", input.c_str());
-                return 2;
-            }
-        } else if (!ReadPpm(input, &rgb, &width, &height)) {
+        if (!LoadTestImage(input, &rgb, &width, &height)) {
             std::fprintf(stderr, "cannot read %s\n", input.c_str());
             return 2;
         }
+        const SegImage image{rgb.data(), 3, width, height, width * height};
+        const digest::Run run{image, threshold, basins};
+        if (table) {
+            const std::string text = digest::CapturedDigest(run);
+            const std::string name = input.substr(input.find_last_of('/') + 1);
+            std::printf("    {\"%s\", %d, %s, 0x%sull},\n", name.c_str(), threshold,
+                        basins ? "true" : "false",
+                        digest::Hex(digest::Fnv(text.data(), text.size())).c_str());
+            continue;
+        }
         std::printf("== %s %s %d\n", input.c_str(), basins ? "basins" : "pixels", threshold);
         std::fflush(stdout);
-        const SegImage image{rgb.data(), 3, width, height, width * height};
-        const std::string text = digest::DigestRun({image, threshold, basins}, !sparse);
+        const std::string text = digest::DigestRun(run, !sparse);
         std::fflush(stdout);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);

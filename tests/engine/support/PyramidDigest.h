@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,27 @@ inline std::string DigestRun(Run run, bool everyLevel = true) {
     out += "level 0 again " + Hex(Fnv(outputs.images[0], bytes)) + "\n";
     FreeSegmentation();
     return out;
+}
+
+// The engine's console lines during the run, then the digest: what the agreement table
+// stores a hash of.
+inline std::string CapturedDigest(Run run, bool everyLevel = true) {
+    std::fflush(stdout);
+    std::FILE* capture = std::tmpfile();
+    if (capture == nullptr) return "no temporary file";
+    const int saved = dup(fileno(stdout));
+    dup2(fileno(capture), fileno(stdout));
+    const std::string text = DigestRun(run, everyLevel);
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string console;
+    std::rewind(capture);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, capture)) > 0) console.append(buffer, got);
+    std::fclose(capture);
+    return console + text;
 }
 
 }  // namespace digest

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,4 +60,24 @@ inline bool MakeTestImage(const std::string& spec, std::vector<uint8_t>* rgb, in
         }
     }
     return true;
+}
+
+// A binary PPM (P6, 8-bit) as interleaved RGB.
+inline bool ReadPpm(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> *width >> *height >> maxValue;
+    if (!in || magic != "P6" || maxValue != 255 || *width <= 0 || *height <= 0) return false;
+    in.get();
+    rgb->resize(static_cast<size_t>(*width) * *height * 3);
+    in.read(reinterpret_cast<char*>(rgb->data()), static_cast<std::streamsize>(rgb->size()));
+    return static_cast<bool>(in);
+}
+
+// An image named "gen:KIND:W:H:SEED" (MakeTestImage) or the path of a PPM file.
+inline bool LoadTestImage(const std::string& name, std::vector<uint8_t>* rgb, int* width,
+                          int* height) {
+    if (name.rfind("gen:", 0) == 0) return MakeTestImage(name.substr(4), rgb, width, height);
+    return ReadPpm(name, rgb, width, height);
 }
