@@ -57,19 +57,16 @@ void Prepare(Pyramid* pyramid, const std::vector<uint8_t>& rgb, int32_t vertices
     pyramid->width = kSide;
     pyramid->height = kSide;
     pyramid->pixelCount = kPixels;
-    pyramid->growStep = kGrowStep;
     pyramid->counts[0] = vertices;
     pyramid->luminance = static_cast<uint8_t*>(std::malloc(kPixels));
     pyramid->chroma_b = static_cast<uint8_t*>(std::malloc(kPixels));
     pyramid->chroma_r = static_cast<uint8_t*>(std::malloc(kPixels));
     RgbToYCbCr(rgb.data(), pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r, kPixels, 3);
-    pyramid->levels[0] = static_cast<Vertex*>(std::calloc(vertices, sizeof(Vertex)));
-    pyramid->recfields[0] = static_cast<Vertex**>(std::calloc(kPixels, sizeof(Vertex*)));
 }
 
 void BM_ColourPlanes(benchmark::State& state) {
     const std::vector<uint8_t> rgb = RandomImage();
-    Pyramid pyramid;
+    Pyramid pyramid{};
     Prepare(&pyramid, rgb, 0);
     for (auto _ : state) {
         RgbToYCbCr(rgb.data(), pyramid.luminance, pyramid.chroma_b, pyramid.chroma_r, kPixels, 3);
@@ -84,9 +81,11 @@ BENCHMARK(BM_ColourPlanes)->Unit(benchmark::kMillisecond);
 void BM_BaseFromPixels(benchmark::State& state) {
     const std::vector<uint8_t> rgb = RandomImage();
     for (auto _ : state) {
-        Pyramid pyramid;
+        Pyramid pyramid{};
         Prepare(&pyramid, rgb, kPixels);
-        if (InitBaseFromPixels(&pyramid) != 0) state.SkipWithError("build failed");
+        PyramidWork work;
+        PixelLevel level{};
+        if (InitBaseFromPixels(&pyramid, &work, &level) != 0) state.SkipWithError("build failed");
         ReleasePyramid(&pyramid, nullptr);
     }
 }
@@ -97,9 +96,12 @@ void BM_BaseFromBasins(benchmark::State& state) {
     int32_t basins = 0;
     const std::vector<int32_t> labels = CellLabels(static_cast<int32_t>(state.range(0)), &basins);
     for (auto _ : state) {
-        Pyramid pyramid;
+        Pyramid pyramid{};
         Prepare(&pyramid, rgb, basins);
-        if (InitBaseFromBasins(&pyramid, labels.data()) != 0) state.SkipWithError("build failed");
+        PyramidWork work;
+        RegionLevel level{};
+        if (InitBaseFromBasins(&pyramid, &work, labels.data(), &level) != 0)
+            state.SkipWithError("build failed");
         ReleasePyramid(&pyramid, nullptr);
     }
 }

@@ -1,14 +1,19 @@
 // Speed and heap use of the pyramid: whole runs over pixels and over watershed basins, and
-// re-rendering a stored level or a scale cut, on deterministic images of textured regions.
+// re-rendering a stored level or a scale cut, on a photograph (a PPM file named by
+// ORLIMO_BENCH_IMAGE; bench/run makes them) or else on a deterministic image of textured
+// regions of the size given as argument.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "TestImages.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -23,13 +28,15 @@ void* __libc_memalign(size_t, size_t);
 namespace {
 
 // Live heap bytes of the whole process and their peak since the last reset.
-size_t g_live = 0;
-size_t g_peak = 0;
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
 
 void Count(void* p) {
     if (p == nullptr) return;
-    g_live += malloc_usable_size(p);
-    if (g_live > g_peak) g_peak = g_live;
+    const size_t live = g_live += malloc_usable_size(p);
+    size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
 }
 
 void Uncount(void* p) {
@@ -124,6 +131,24 @@ std::vector<uint8_t> MakeImage(int width, int height) {
     return data;
 }
 
+struct BenchImage {
+    std::vector<uint8_t> data;
+    int width = 0;
+    int height = 0;
+};
+
+// The photograph named by ORLIMO_BENCH_IMAGE, else a side x side synthetic image.
+BenchImage LoadImage(int side) {
+    BenchImage image;
+    if (const char* path = std::getenv("ORLIMO_BENCH_IMAGE")) {
+        if (ReadPpm(path, &image.data, &image.width, &image.height)) return image;
+        std::fprintf(stderr, "cannot read %s; using the synthetic image\n", path);
+    }
+    image.data = MakeImage(side, side);
+    image.width = image.height = side;
+    return image;
+}
+
 PyramidParams BenchParams() {
     PyramidParams params{};
     params.colorThreshold = 20;
@@ -161,23 +186,21 @@ bool RunOnce(SegImage* image, bool overBasins, Run* run) {
 }
 
 void ReportRun(benchmark::State& state, const Run& run, int32_t pixels, size_t baseline) {
-    const double images = static_cast<double>(run.outputs.levelCount) * pixels * 3;
     state.counters["levels"] = run.outputs.levelCount;
     state.counters["regions"] = run.outputs.regionCounts[run.outputs.levelCount - 1];
     state.counters["peakB/px"] = static_cast<double>(g_peak - baseline) / pixels;
-    state.counters["peakB/px_noimg"] = (static_cast<double>(g_peak - baseline) - images) / pixels;
+    state.counters["MP"] = pixels / 1e6;
 }
 
 void BM_Segmentation(benchmark::State& state, bool overBasins) {
-    const int side = static_cast<int>(state.range(0));
-    std::vector<uint8_t> data = MakeImage(side, side);
-    SegImage image{data.data(), 3, side, side, side * side};
+    BenchImage data = LoadImage(static_cast<int>(state.range(0)));
+    SegImage image{data.data.data(), 3, data.width, data.height, data.width * data.height};
     size_t baseline = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Run run;
         baseline = g_live;
-        g_peak = g_live;
+        g_peak = g_live.load();
         state.ResumeTiming();
         if (!RunOnce(&image, overBasins, &run)) {
             state.SkipWithError("segmentation failed");
@@ -193,14 +216,14 @@ void BM_Segmentation(benchmark::State& state, bool overBasins) {
 void BM_PyramidOverPixels(benchmark::State& state) { BM_Segmentation(state, false); }
 void BM_WatershedPlusPyramid(benchmark::State& state) { BM_Segmentation(state, true); }
 
-BENCHMARK(BM_PyramidOverPixels)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WatershedPlusPyramid)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PyramidOverPixels)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WatershedPlusPyramid)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Re-rendering from a finished pixel pyramid, as the sliders do.
+// Re-rendering from a finished pixel pyramid, as the sliders do: the first level (the
+// longest walk from the top) or a cut half-way through the deviations.
 void BM_Rerender(benchmark::State& state, bool cut) {
-    const int side = static_cast<int>(state.range(0));
-    std::vector<uint8_t> data = MakeImage(side, side);
-    SegImage image{data.data(), 3, side, side, side * side};
+    BenchImage data = LoadImage(static_cast<int>(state.range(0)));
+    SegImage image{data.data.data(), 3, data.width, data.height, data.width * data.height};
     Run run;
     if (!RunOnce(&image, false, &run)) {
         state.SkipWithError("segmentation failed");
@@ -212,11 +235,12 @@ void BM_Rerender(benchmark::State& state, bool cut) {
         if (cut) {
             regions = CutAtScale(run.pyramid.get(), &run.outputs, scale);
         } else {
-            RenderStoredLevel(run.pyramid.get(), &run.outputs, 0);
+            RenderStoredLevel(run.pyramid.get(), &run.outputs, 1);
         }
         benchmark::DoNotOptimize(run.outputs.images[0][0]);
     }
     state.counters["regions"] = regions;
+    state.counters["MP"] = image.pixelCount / 1e6;
     run.Release();
 }
 
