@@ -82,7 +82,9 @@ void CheckPyramid(PyramidRun& run) {
     for (int l = 0; l <= p.level; ++l) {
         SCOPED_TRACE("level " + std::to_string(l));
         ASSERT_NE(p.levels[l].y, nullptr);
-        if (l < p.level) ASSERT_NE(p.levels[l].parent, nullptr);
+        if (l < p.level) {
+            ASSERT_NE(p.levels[l].parent, nullptr);
+        }
         if (l < out.levelCount) {
             EXPECT_EQ(out.regionCounts[l], p.counts[l]);
             EXPECT_EQ(out.images[l], p.image);  // one image, rendered when asked for
@@ -238,8 +240,12 @@ TEST(BuildPyramid, OneChannelImageGivesThePyramidOfItsGreyCopy) {
                 const PyramidLevel& b = three.pyramid.levels[l];
                 EXPECT_EQ(a.y[v], b.y[v]);
                 EXPECT_EQ(a.cb[v], b.cb[v]);
-                if (l > 0 || basins) EXPECT_EQ(a.deviation[v], b.deviation[v]);
-                if (l < one.pyramid.level) EXPECT_EQ(a.parent[v], b.parent[v]);
+                if (l > 0 || basins) {
+                    EXPECT_EQ(a.deviation[v], b.deviation[v]);
+                }
+                if (l < one.pyramid.level) {
+                    EXPECT_EQ(a.parent[v], b.parent[v]);
+                }
             }
         }
         // The grey image is the red channel of the colour rendering.
@@ -264,13 +270,13 @@ TEST(BuildPyramid, FourChannelImageUsesItsFirstThreeSamples) {
     PyramidRun three(colour, Params(20), true);
     ASSERT_EQ(four.result, 0);
     ASSERT_EQ(four.outputs.levelCount, three.outputs.levelCount);
-    const auto rgba = RenderedLevels(four);
-    const auto rgb = RenderedLevels(three);
-    ASSERT_EQ(rgba.size(), rgb.size());
-    for (size_t l = 0; l < rgba.size(); ++l)
+    const auto withAlpha = RenderedLevels(four);
+    const auto withoutAlpha = RenderedLevels(three);
+    ASSERT_EQ(withAlpha.size(), withoutAlpha.size());
+    for (size_t l = 0; l < withAlpha.size(); ++l)
         for (int i = 0; i < 14 * 11; ++i) {
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(rgba[l][4 * i + c], rgb[l][3 * i + c]);
-            ASSERT_EQ(rgba[l][4 * i + 3], 255);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(withAlpha[l][4 * i + c], withoutAlpha[l][3 * i + c]);
+            ASSERT_EQ(withAlpha[l][4 * i + 3], 255);
         }
 }
 
