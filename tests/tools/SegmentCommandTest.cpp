@@ -517,14 +517,15 @@ TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #endif
-    // Address space to start (about 60 MB) and decode, not for a pyramid over 480000 pixels.
-    ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
+    // Address space to start (about 60 MB) and decode (36 MB), not for a pyramid over 12
+    // million pixels, which needs several times the pixel count in bytes at the least.
+    ASSERT_TRUE(MakeRegionsImage(4000, 3000, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
     const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{200} << 20);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("Petit probl\xc3\xa8me\n"), std::string::npos) << run.out;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find(Path("big.png")), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("800 x 600 pixels"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("4000 x 3000 pixels"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Path("big-pyramid.png")));
 }
 
