@@ -221,7 +221,8 @@ TEST(InitBaseFromBasins, VarianceRoundedBelowZeroGivesZeroDeviation) {
 
 // Random label maps, blob-like (nearest of scattered seeds, so basins have long boundaries
 // and many neighbours) and noisy (every pixel its own draw): the graph is checked against
-// counts made independently, from the side of the touched pixel.
+// the touching of basins found independently, and the lists against the scan's first
+// meetings.
 TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyInScanOrder) {
     std::mt19937 rng(20240611);
     for (int trial = 0; trial < 12; ++trial) {
