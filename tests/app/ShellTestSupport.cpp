@@ -122,6 +122,8 @@ void ReadPyramid(EngineReference& ref, const LevelOutputs& outputs, const Pyrami
     ref.maxDeviation = pyramid.maxDeviation;
     for (int k = 0; k < outputs.levelCount; ++k) {
         ref.regionCounts.push_back(outputs.regionCounts[k]);
+        // Every level shares one image: each is rendered before it is read.
+        SelectLevel(k);
         ref.levelImages.emplace_back(outputs.images[k], outputs.images[k] + bytes);
     }
     for (float scale : scales) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "pyramid/PixelMaps.h"
 #include "support/PhotoLikeImage.h"
 
 namespace {
@@ -120,20 +123,32 @@ TEST_F(SegmentationTest, SelectLevelReproducesTheLoopsImagesBeforeAndAfterScaleC
     ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
     Captured();
     const int n = outputs_.levelCount;
+    // The run leaves the last level shown.
+    const std::vector<uint8_t> afterRun = Copy(outputs_.images[n - 1], image.bytes());
     std::vector<std::vector<uint8_t>> rendered;
-    for (int k = 0; k < n; ++k) rendered.push_back(Copy(outputs_.images[k], image.bytes()));
+    for (int k = 0; k < n; ++k) {
+        SelectLevel(k);
+        rendered.push_back(Copy(outputs_.images[k], image.bytes()));
+    }
+    EXPECT_EQ(rendered[n - 1], afterRun);
+    EXPECT_NE(rendered[0], rendered[n - 1]);
 
-    for (int k = 0; k <= n - 2; ++k) {
+    for (int k = n - 1; k >= 0; --k) {
         std::memset(outputs_.images[k], 0, image.bytes());
         SelectLevel(k);
         EXPECT_EQ(Copy(outputs_.images[k], image.bytes()), rendered[k]) << "level " << k;
     }
     SelectScale(-1.0f);
     SelectScale(pyramid_.maxDeviation / 2);
+    const std::vector<uint8_t> cut = Copy(outputs_.images[n - 1], image.bytes());
+    EXPECT_NE(cut, rendered[n - 1]);
     for (int k = 0; k <= n - 2; ++k) {
         SelectLevel(k);
         EXPECT_EQ(Copy(outputs_.images[k], image.bytes()), rendered[k]) << "level " << k;
     }
+    // The last level now shows the last cut.
+    SelectLevel(n - 1);
+    EXPECT_EQ(Copy(outputs_.images[n - 1], image.bytes()), cut);
 }
 
 TEST_F(SegmentationTest, ScaleCutsAreRepeatableAndBoundedByTheStoredLevels) {
@@ -145,7 +160,9 @@ TEST_F(SegmentationTest, ScaleCutsAreRepeatableAndBoundedByTheStoredLevels) {
     Captured();
     const int n = outputs_.levelCount;
     uint8_t* cut = outputs_.images[n - 1];
+    SelectLevel(0);
     const std::vector<uint8_t> level0 = Copy(outputs_.images[0], image.bytes());
+    SelectLevel(n - 2);
     const std::vector<uint8_t> secondFromTop = Copy(outputs_.images[n - 2], image.bytes());
 
     const float middle = pyramid_.maxDeviation / 2;
@@ -188,6 +205,52 @@ TEST_F(SegmentationTest, SelectionsWithoutARetainedPyramidOrOutOfRangeDoNothing)
     FreeSegmentation();
     EXPECT_EQ(SelectScale(1.0f), -1);
     SelectLevel(0);
+}
+
+// Regions numbered 1..R in the order of their first pixel.
+std::vector<uint32_t> FirstPixelNumbers(const std::vector<int32_t>& ids) {
+    std::map<int32_t, uint32_t> numbers;
+    std::vector<uint32_t> labels;
+    for (int32_t id : ids)
+        labels.push_back(numbers.emplace(id, static_cast<uint32_t>(numbers.size() + 1)).first->second);
+    return labels;
+}
+
+TEST_F(SegmentationTest, SelectedLabelsNumberTheShownRegionsByFirstPixel) {
+    Image image(48, 40);
+    const size_t pixels = 48 * 40;
+    std::vector<uint32_t> labels(pixels);
+    EXPECT_EQ(SelectedLabels(0, labels.data()), -1);  // nothing retained
+    for (bool basins : {false, true}) {
+        SCOPED_TRACE(basins ? "basins" : "pixels");
+        FreeSegmentation();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(basins ? WatershedPyramidSegmentation(&image.seg, &watershedParams_,
+                                                        &pyramidParams_, &result_, &outputs_,
+                                                        &pyramid_)
+                         : PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_),
+                  0);
+        Captured();
+        const int n = outputs_.levelCount;
+        EXPECT_EQ(SelectedLabels(-1, labels.data()), -1);
+        EXPECT_EQ(SelectedLabels(n, labels.data()), -1);
+        std::vector<int32_t> map(pixels);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(SelectedLabels(k, labels.data()), outputs_.regionCounts[k]) << k;
+            ASSERT_EQ(ComputeLevelMap(&pyramid_, k, map.data()), 0);
+            EXPECT_EQ(labels, FirstPixelNumbers(map)) << k;
+        }
+        // After a cut the last level's labels are the cut's regions, the others unchanged.
+        const int regions = SelectScale(pyramid_.maxDeviation / 3);
+        ASSERT_GT(regions, 0);
+        EXPECT_EQ(SelectedLabels(n - 1, labels.data()), regions);
+        EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), static_cast<uint32_t>(regions));
+        ASSERT_EQ(SelectedLabels(n - 2, labels.data()), outputs_.regionCounts[n - 2]);
+        ASSERT_EQ(ComputeLevelMap(&pyramid_, n - 2, map.data()), 0);
+        EXPECT_EQ(labels, FirstPixelNumbers(map));
+    }
+    FreeSegmentation();
+    EXPECT_EQ(SelectedLabels(0, labels.data()), -1);
 }
 
 TEST_F(SegmentationTest, ImagesWithoutPixelsOrInconsistentSizesFailAndRetainNothing) {

@@ -25,66 +25,6 @@ TEST(LabelMaps, RegionsAreNumberedInOrderOfFirstPixel) {
     EXPECT_EQ(ids, expected);
 }
 
-// Level 0 has one vertex per pixel of a 3 x 2 image, level 1 two vertices, level 2 one.
-struct FakePyramid {
-    std::vector<Vertex> level0 = std::vector<Vertex>(6);
-    std::vector<Vertex> level1 = std::vector<Vertex>(2);
-    std::vector<Vertex> level2 = std::vector<Vertex>(1);
-    Pyramid pyramid{};
-    FakePyramid() {
-        pyramid.levels[0] = level0.data();
-        pyramid.levels[1] = level1.data();
-        pyramid.levels[2] = level2.data();
-        pyramid.counts[0] = 6;
-        pyramid.counts[1] = 2;
-        pyramid.counts[2] = 1;
-        pyramid.level = 2;
-        pyramid.width = 3;
-        pyramid.height = 2;
-        pyramid.pixelCount = 6;
-    }
-};
-
-TEST(LabelMaps, ScaleCutMixingLevelsIsNumberedByVertex) {
-    FakePyramid f;
-    Vertex* cut[6] = {
-        &f.level1[1], &f.level1[1], &f.level0[2],
-        &f.level0[3], &f.level1[1], &f.level2[0],
-    };
-    std::vector<uint32_t> labels;
-    uint32_t count = 0;
-    ASSERT_TRUE(LabelsFromPyramidMap(f.pyramid, cut, &labels, &count));
-    EXPECT_EQ(count, 4u);
-    EXPECT_EQ(labels, (std::vector<uint32_t>{
-        1, 1, 2,
-        3, 1, 4,
-    }));
-}
-
-TEST(LabelMaps, OneLevelMapGivesOneLabelPerVertex) {
-    FakePyramid f;
-    Vertex* level0Map[6];
-    for (int i = 0; i < 6; ++i) level0Map[i] = &f.level0[5 - i];
-    std::vector<uint32_t> labels;
-    uint32_t count = 0;
-    ASSERT_TRUE(LabelsFromPyramidMap(f.pyramid, level0Map, &labels, &count));
-    EXPECT_EQ(count, 6u);
-    EXPECT_EQ(labels, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
-}
-
-TEST(LabelMaps, VertexOutsideThePyramidIsRefused) {
-    FakePyramid f;
-    Vertex stray{};
-    std::vector<Vertex> beyond(3);  // a level above the top is not part of the pyramid
-    Vertex* map[6] = {&f.level0[0], &f.level0[1], &f.level0[2],
-                      &f.level0[3], &f.level0[4], &stray};
-    std::vector<uint32_t> labels;
-    uint32_t count = 0;
-    EXPECT_FALSE(LabelsFromPyramidMap(f.pyramid, map, &labels, &count));
-    map[5] = &beyond[0];
-    EXPECT_FALSE(LabelsFromPyramidMap(f.pyramid, map, &labels, &count));
-}
-
 std::vector<uint32_t> RandomLabels(size_t n, uint32_t maximum, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint32_t> labels(n);

@@ -115,20 +115,17 @@ struct Reference {
     std::vector<int32_t> counts;               // per rendered level
     std::vector<std::vector<uint8_t>> levels;  // rendered level images
     float maxDeviation = 0.0f;
-    std::vector<uint32_t> lastLevelLabels;     // first-pixel numbering of recfields[N-1]
+    std::vector<uint32_t> lastLevelLabels;     // first-pixel numbering of level N-1
     std::vector<uint8_t> cut;                  // after SelectScale(scale), if asked
     int cutRegions = 0;
     std::vector<uint32_t> cutLabels;
 };
 
-// Numbering by first pixel with a plain map, independent of the tool's level ranges.
-std::vector<uint32_t> FirstPixelNumbers(Vertex* const* map, size_t n) {
-    std::map<const Vertex*, uint32_t> numbers;
-    std::vector<uint32_t> labels(n);
-    for (size_t i = 0; i < n; ++i) {
-        auto it = numbers.emplace(map[i], static_cast<uint32_t>(numbers.size() + 1)).first;
-        labels[i] = it->second;
-    }
+// Regions of what SelectLevel(level) shows, numbered by first pixel, as the window's engine
+// gives them; empty when it fails.
+std::vector<uint32_t> ShownLabels(int level, size_t pixels) {
+    std::vector<uint32_t> labels(pixels);
+    if (SelectedLabels(level, labels.data()) < 0) labels.clear();
     return labels;
 }
 
@@ -158,15 +155,19 @@ Reference RunEngine(const std::string& method, wxImage image, int threshold,
     } else {
         const int n = outputs.levelCount;
         ref.counts.assign(outputs.regionCounts, outputs.regionCounts + n);
-        for (int k = 0; k < n; ++k)
+        // The run leaves the last level in the one image all levels share.
+        ref.image.assign(outputs.images[n - 1], outputs.images[n - 1] + pixels * 3);
+        for (int k = 0; k < n; ++k) {
+            SelectLevel(k);
             ref.levels.emplace_back(outputs.images[k], outputs.images[k] + pixels * 3);
-        ref.image = ref.levels.back();
+        }
+        EXPECT_EQ(ref.levels.back(), ref.image);
         ref.maxDeviation = pyramid.maxDeviation;
-        ref.lastLevelLabels = FirstPixelNumbers(pyramid.recfields[n - 1], pixels);
+        ref.lastLevelLabels = ShownLabels(n - 1, pixels);
         if (scale != nullptr) {
             ref.cutRegions = SelectScale(*scale);
             ref.cut.assign(outputs.images[n - 1], outputs.images[n - 1] + pixels * 3);
-            ref.cutLabels = FirstPixelNumbers(pyramid.recfields[pyramid.level - 1], pixels);
+            ref.cutLabels = ShownLabels(n - 1, pixels);
         }
     }
     FreeSegmentation();
@@ -516,14 +517,15 @@ TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #endif
-    // Address space to start (about 60 MB) and decode, not for a pyramid over 480000 pixels.
-    ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
+    // Address space to start (about 60 MB) and decode (36 MB), not for a pyramid over 12
+    // million pixels, which needs several times the pixel count in bytes at the least.
+    ASSERT_TRUE(MakeRegionsImage(4000, 3000, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
     const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{200} << 20);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("Petit probl\xc3\xa8me\n"), std::string::npos) << run.out;
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find(Path("big.png")), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("800 x 600 pixels"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("4000 x 3000 pixels"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Path("big-pyramid.png")));
 }
 

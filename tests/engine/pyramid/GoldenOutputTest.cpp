@@ -56,6 +56,8 @@ uint64_t RunAndHash(const GoldenCase& c) {
     h.Add(pyramid->maxDeviation);
     for (int l = 0; l < outputs.levelCount; ++l) {
         h.Add(outputs.regionCounts[l]);
+        // Every level shares one image: each is rendered when it is to be read.
+        if (RenderStoredLevel(pyramid.get(), &outputs, l) != 0) return 0;
         h.Add(outputs.images[l], bytes);
     }
     for (float fraction : {0.0f, 0.1f, 0.5f}) {

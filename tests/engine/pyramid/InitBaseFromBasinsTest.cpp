@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "PyramidFixture.h"
-#include "pyramid/BaseGraph.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -23,27 +22,47 @@ public:
                const Planes& planes = {})
         : labels_(std::move(labels)), pyramid_(width, height, planes, basins) {}
 
-    int Build() { return InitBaseFromBasins(pyramid_.get(), labels_.data()); }
+    int Build() {
+        return InitBaseFromBasins(pyramid_.get(), pyramid_.work(), labels_.data(), &level_);
+    }
     TestPyramid& pyramid() { return pyramid_; }
-    const Vertex& basin(int32_t b) { return pyramid_.vertex(b - 1); }
+    const RegionLevel& level() const { return level_; }
     std::vector<int32_t> NeighbourBasins(int32_t b) {
         std::vector<int32_t> out;
-        for (int32_t k : pyramid_.Neighbours(b - 1)) out.push_back(k + 1);
+        level_.ForEachNeighbour(b - 1, [&](auto, int32_t u) { out.push_back(u + 1); });
         return out;
-    }
-    const Edge& EdgeBetween(int32_t from, int32_t to) {
-        const Edge* edge = pyramid_.EdgeTo(from - 1, to - 1);
-        EXPECT_NE(edge, nullptr) << from << "->" << to;
-        static const Edge kNone{};
-        return edge ? *edge : kNone;
     }
 
 private:
     std::vector<int32_t> labels_;
     TestPyramid pyramid_;
+    RegionLevel level_{};
 };
 
-TEST(InitBaseFromBasins, DiagonalContactMakesNeighboursWithOnePairEachWay) {
+// Each basin's list as a raster scan of the pixels meets the basins around them, each
+// pixel looking at its surroundings row above first, left to right; labels 1..basins.
+std::vector<std::vector<int32_t>> RasterFirstMeetings(const std::vector<int32_t>& labels,
+                                                      int32_t width, int32_t height,
+                                                      int32_t basins) {
+    std::vector<std::vector<int32_t>> lists(static_cast<size_t>(basins) + 1);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t l = labels[y * width + x];
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    const int32_t m = labels[ny * width + nx];
+                    std::vector<int32_t>& list = lists[l];
+                    if (m != l && std::find(list.begin(), list.end(), m) == list.end())
+                        list.push_back(m);
+                }
+        }
+    return lists;
+}
+
+TEST(InitBaseFromBasins, DiagonalContactMakesNeighbours) {
     const std::vector<int32_t> labels{1, 3,
                                       3, 2};
     const Planes planes{{10, 20,
@@ -57,31 +76,25 @@ TEST(InitBaseFromBasins, DiagonalContactMakesNeighboursWithOnePairEachWay) {
     EXPECT_EQ(graph.NeighbourBasins(1), (std::vector<int32_t>{3, 2}));
     EXPECT_EQ(graph.NeighbourBasins(2), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(graph.NeighbourBasins(3), (std::vector<int32_t>{1, 2}));
+    for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(graph.pyramid().get()->baseMap[p], labels[p] - 1) << p;
+}
 
-    EXPECT_EQ(graph.EdgeBetween(1, 2).pairs, 1);
-    EXPECT_EQ(graph.EdgeBetween(2, 1).pairs, 1);
-    EXPECT_EQ(graph.EdgeBetween(1, 3).pairs, 2);  // both pixels of 3 touch the 1
-    EXPECT_EQ(graph.EdgeBetween(3, 1).pairs, 1);
-    EXPECT_EQ(graph.EdgeBetween(2, 3).pairs, 2);
-    EXPECT_EQ(graph.EdgeBetween(3, 2).pairs, 1);
-
-    // Differences of the first pair, from the vertex's side: 3 meets 1 first through pixels
-    // (1, 0): |20 - 10|, not through the later pair (2, 0): |35 - 10|.
-    struct Diff { int32_t from, to, y, cb, cr; };
-    const Diff diffs[] = {{1, 3, 10, 4, 10}, {1, 2, 40, 16, 40}, {3, 1, 10, 4, 10},
-                          {3, 2, 30, 12, 50}, {2, 1, 40, 16, 40}, {2, 3, 30, 12, 50}};
-    for (const Diff& d : diffs) {
-        const Edge& edge = graph.EdgeBetween(d.from, d.to);
-        EXPECT_EQ(edge.diffY, d.y) << d.from << "->" << d.to;
-        EXPECT_EQ(edge.diffCb, d.cb) << d.from << "->" << d.to;
-        EXPECT_EQ(edge.diffCr, d.cr) << d.from << "->" << d.to;
-        EXPECT_EQ(edge.active, 0);
-        // No pixel list is left behind on an edge.
-        EXPECT_EQ(edge.pixels.items, nullptr);
-        EXPECT_EQ(edge.pixels.count, 0);
-    }
-    Vertex** recfield = graph.pyramid().get()->recfields[0];
-    for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(recfield[p], &graph.basin(labels[p])) << p;
+// Basins whose pixels interleave in the scan:
+//   C C C C B        C 1, B 2, A 3, X 4, D 5
+//   A X X X D
+// X's own pixels meet C, A, B, D in that order. A scan adding each meeting to both basins
+// would give X C, B, A, D (B's pixel above meets X before A's pixel does), as would lists
+// sorted by basin number.
+TEST(InitBaseFromBasins, ListsFollowEachBasinsOwnPixelsInScanOrder) {
+    const std::vector<int32_t> labels{1, 1, 1, 1, 2,
+                                      3, 4, 4, 4, 5};
+    BasinGraph graph(5, 2, labels, 5);
+    ASSERT_EQ(graph.Build(), 0);
+    const std::vector<std::vector<int32_t>> expected{
+        {3, 4, 2, 5}, {1, 4, 5}, {1, 4}, {1, 3, 2, 5}, {1, 2, 4}};
+    for (int32_t b = 1; b <= 5; ++b) EXPECT_EQ(graph.NeighbourBasins(b), expected[b - 1]) << b;
+    const auto scan = RasterFirstMeetings(labels, 5, 2, 5);
+    for (int32_t b = 1; b <= 5; ++b) EXPECT_EQ(graph.NeighbourBasins(b), scan[b]) << b;
 }
 
 TEST(InitBaseFromBasins, EnclosedBasinHasOneNeighbour) {
@@ -91,23 +104,8 @@ TEST(InitBaseFromBasins, EnclosedBasinHasOneNeighbour) {
     ASSERT_EQ(graph.Build(), 0);
     EXPECT_EQ(graph.NeighbourBasins(2), (std::vector<int32_t>{1}));
     EXPECT_EQ(graph.NeighbourBasins(1), (std::vector<int32_t>{2}));
-    EXPECT_EQ(graph.EdgeBetween(2, 1).pairs, 8);  // every pixel of 1 touches the centre
-    EXPECT_EQ(graph.EdgeBetween(1, 2).pairs, 1);
-    EXPECT_EQ(graph.basin(1).area, 8);
-    EXPECT_EQ(graph.basin(2).area, 1);
-}
-
-TEST(InitBaseFromBasins, VerticalBoundaryOfNPixelsGivesNPairsBothWays) {
-    // Columns 1 1 2 2: the boundary runs between columns 1 and 2. n above 9 grows the
-    // boundary's pixel list.
-    for (int32_t n : {1, 2, 5, 10, 23}) {
-        std::vector<int32_t> labels;
-        for (int32_t row = 0; row < n; ++row) labels.insert(labels.end(), {1, 1, 2, 2});
-        BasinGraph graph(4, n, labels, 2);
-        ASSERT_EQ(graph.Build(), 0) << n;
-        EXPECT_EQ(graph.EdgeBetween(1, 2).pairs, n) << n;
-        EXPECT_EQ(graph.EdgeBetween(2, 1).pairs, n) << n;
-    }
+    EXPECT_EQ(graph.level().area[0], 8);
+    EXPECT_EQ(graph.level().area[1], 1);
 }
 
 TEST(InitBaseFromBasins, StatisticsAreTruncatedMeansAndPopulationDeviation) {
@@ -123,37 +121,36 @@ TEST(InitBaseFromBasins, StatisticsAreTruncatedMeansAndPopulationDeviation) {
     BasinGraph graph(5, 2, labels, 3, planes);
     ASSERT_EQ(graph.Build(), 0);
 
-    const Vertex& two = graph.basin(1);
-    EXPECT_EQ(two.area, 2);
-    EXPECT_EQ(two.sumY, 21);
-    EXPECT_EQ(two.sumY2, 221.0);
-    EXPECT_EQ(two.y, 10);               // 21 / 2
-    EXPECT_EQ(two.cb, 100);             // 201 / 2
-    EXPECT_EQ(two.cr, 200);             // 401 / 2
-    EXPECT_EQ(two.sumCb, 201.0);
-    EXPECT_EQ(two.sumCr, 401);
-    EXPECT_EQ(two.deviation, 0.5f);     // sqrt(221/2 - 10.5^2) = sqrt(0.25)
+    const RegionLevel& v = graph.level();
+    EXPECT_EQ(v.area[0], 2);
+    EXPECT_EQ(v.sumY[0], 21);
+    EXPECT_EQ(v.sumY2[0], 221.0);
+    EXPECT_EQ(v.y[0], 10);               // 21 / 2
+    EXPECT_EQ(v.cb[0], 100);             // 201 / 2
+    EXPECT_EQ(v.cr[0], 200);             // 401 / 2
+    EXPECT_EQ(v.deviation[0], 0.5f);     // sqrt(221/2 - 10.5^2) = sqrt(0.25)
 
-    const Vertex& uniform = graph.basin(2);
-    EXPECT_EQ(uniform.area, 4);
-    EXPECT_EQ(uniform.y, 20);
-    EXPECT_EQ(uniform.cb, 50);          // 201 / 4
-    EXPECT_EQ(uniform.cr, 60);          // 243 / 4
-    EXPECT_EQ(uniform.deviation, 0.0f);
+    EXPECT_EQ(v.area[1], 4);
+    EXPECT_EQ(v.y[1], 20);
+    EXPECT_EQ(v.cb[1], 50);              // 201 / 4
+    EXPECT_EQ(v.cr[1], 60);              // 243 / 4
+    EXPECT_EQ(v.deviation[1], 0.0f);
 
-    const Vertex& four = graph.basin(3);
-    EXPECT_EQ(four.y, 11);              // 47 / 4
-    EXPECT_EQ(four.cb, 7);              // 31 / 4
-    EXPECT_EQ(four.cr, 31);             // 124 / 4
+    EXPECT_EQ(v.y[2], 11);               // 47 / 4
+    EXPECT_EQ(v.cb[2], 7);               // 31 / 4
+    EXPECT_EQ(v.cr[2], 31);              // 124 / 4
     // Mean 11.75, mean of squares 561 / 4 = 140.25: variance 2.1875.
-    EXPECT_EQ(four.deviation, static_cast<float>(std::sqrt(2.1875)));
+    EXPECT_EQ(v.deviation[2], static_cast<float>(std::sqrt(2.1875)));
 
-    for (int32_t b = 1; b <= 3; ++b) {
-        const Vertex& v = graph.basin(b);
-        EXPECT_EQ(v.index, b - 1);
-        EXPECT_EQ(v.parent, &v);
-        EXPECT_EQ(v.survivor, 0);
-        EXPECT_EQ(v.threshold, 0);
+    // The kept level 0 is the level's own colour, deviation and parent arrays.
+    const PyramidLevel& kept = graph.pyramid().get()->levels[0];
+    EXPECT_EQ(kept.y, v.y);
+    EXPECT_EQ(kept.deviation, v.deviation);
+    EXPECT_EQ(kept.parent, v.parent);
+    for (int32_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(v.parent[b], b);
+        EXPECT_EQ(v.flags[b], 0);
+        EXPECT_EQ(v.threshold[b], 0);
     }
 }
 
@@ -161,10 +158,9 @@ TEST(InitBaseFromBasins, OneBasinImageGivesOneIsolatedVertex) {
     BasinGraph graph(3, 2, std::vector<int32_t>(6, 1), 1,
                      {{16, 17, 18, 19, 20, 22}, {}, {}});
     ASSERT_EQ(graph.Build(), 0);
-    EXPECT_EQ(graph.basin(1).neighborhood.count, 0);
-    EXPECT_EQ(graph.basin(1).edges.count, 0);
-    EXPECT_EQ(graph.basin(1).y, 18);  // 112 / 6
-    EXPECT_EQ(graph.basin(1).cb, 128);
+    EXPECT_EQ(graph.level().Degree(0), 0);
+    EXPECT_EQ(graph.level().y[0], 18);  // 112 / 6
+    EXPECT_EQ(graph.level().cb[0], 128);
 }
 
 TEST(InitBaseFromBasins, LabelMapOutsideTheContractFailsWithoutHarm) {
@@ -198,30 +194,36 @@ TEST(InitBaseFromBasins, CrMeanOfAHugeBasinDoesNotOverflow) {
     planes.cr.assign(side * side, 239);
     BasinGraph graph(side, side, std::vector<int32_t>(side * side, 1), 1, planes);
     ASSERT_EQ(graph.Build(), 0);
-    EXPECT_EQ(graph.basin(1).cr, 239);
-    EXPECT_EQ(graph.basin(1).sumCr, std::numeric_limits<int32_t>::max());  // saturated
-    EXPECT_EQ(graph.basin(1).y, 100);
-    EXPECT_EQ(graph.basin(1).deviation, 0.0f);
+    EXPECT_EQ(graph.level().cr[0], 239);
+    EXPECT_EQ(graph.level().y[0], 100);
+    EXPECT_EQ(graph.level().deviation[0], 0.0f);
 }
 
-TEST(RegionDeviation, VarianceRoundedBelowZeroGivesZero) {
-    // 2^24 + 1 pixels of luminance 200: as a float the area rounds down to 2^24, which
-    // makes mean of squares minus squared mean negative (about -0.0024).
+// One basin of 2^24 + 1 pixels in a row: as a float the area rounds down to 2^24, which
+// makes mean of squares minus squared mean negative (about -0.0024) for a uniform basin,
+// and for one with a single pixel of 201 whose true variance is about 6e-8.
+TEST(InitBaseFromBasins, VarianceRoundedBelowZeroGivesZeroDeviation) {
     const int32_t area = (1 << 24) + 1;
-    const double variance = 40000.0 * area / static_cast<float>(area) -
-                            std::pow(200.0 * area / static_cast<float>(area), 2);
-    ASSERT_LT(variance, 0.0);
-    EXPECT_EQ(RegionDeviation(int64_t{200} * area, 40000.0 * area, area), 0.0f);
-    // One pixel of 201 among them: the true variance is about 6e-8, but with the area taken
-    // as the float 2^24 it is (40401 - 80400) / 2^24 - 40401 / 2^48 < 0.
-    EXPECT_EQ(RegionDeviation(int64_t{200} * area + 1, 40000.0 * area + 401.0, area), 0.0f);
-    EXPECT_EQ(RegionDeviation(21, 221.0, 2), 0.5f);
+    const float a = static_cast<float>(area);
+    ASSERT_LT(40000.0 * area / a - std::pow(200.0 * area / a, 2), 0.0);
+    const double sumY = 200.0 * area + 1, sumY2 = 40000.0 * area + 401.0;
+    ASSERT_LT(sumY2 / a - std::pow(sumY / a, 2), 0.0);
+    for (bool oneBrighter : {false, true}) {
+        Planes planes;
+        planes.y.assign(static_cast<size_t>(area), 200);
+        if (oneBrighter) planes.y.back() = 201;
+        BasinGraph graph(area, 1, std::vector<int32_t>(static_cast<size_t>(area), 1), 1, planes);
+        ASSERT_EQ(graph.Build(), 0);
+        EXPECT_EQ(graph.level().deviation[0], 0.0f) << oneBrighter;
+        EXPECT_EQ(graph.level().y[0], 200);
+    }
 }
 
 // Random label maps, blob-like (nearest of scattered seeds, so basins have long boundaries
 // and many neighbours) and noisy (every pixel its own draw): the graph is checked against
-// counts made independently, from the side of the touched pixel.
-TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyAndExactPairs) {
+// the touching of basins found independently, and the lists against the scan's first
+// meetings.
+TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyInScanOrder) {
     std::mt19937 rng(20240611);
     for (int trial = 0; trial < 12; ++trial) {
         const int32_t width = 5 + static_cast<int32_t>(rng() % 40);
@@ -288,12 +290,12 @@ TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyAndExactPairs) {
 
         BasinGraph graph(width, height, labels, basins, planes);
         ASSERT_EQ(graph.Build(), 0) << trial;
+        const auto scan = RasterFirstMeetings(labels, width, height, basins);
         int32_t edgeRecords = 0;
         for (int32_t l = 1; l <= basins; ++l) {
-            const Vertex& v = graph.basin(l);
-            ASSERT_EQ(v.neighborhood.count, v.edges.count) << trial << " basin " << l;
-            EXPECT_EQ(v.area, area[l]);
-            EXPECT_EQ(v.y, sumY[l] / area[l]);
+            EXPECT_EQ(graph.level().area[l - 1], area[l]);
+            EXPECT_EQ(graph.level().y[l - 1], sumY[l] / area[l]);
+            EXPECT_EQ(graph.NeighbourBasins(l), scan[l]) << trial << " basin " << l;
             const std::vector<int32_t> neighbours = graph.NeighbourBasins(l);
             EXPECT_EQ(std::set<int32_t>(neighbours.begin(), neighbours.end()).size(),
                       neighbours.size()) << trial << " basin " << l;
@@ -301,26 +303,12 @@ TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyAndExactPairs) {
                 const std::vector<int32_t> back = graph.NeighbourBasins(m);
                 EXPECT_NE(std::find(back.begin(), back.end(), l), back.end())
                     << trial << ": " << l << " lists " << m << " but not back";
-                EXPECT_EQ(graph.EdgeBetween(l, m).pairs, (pairs[{l, m}]))
-                    << trial << ": " << l << "->" << m;
-                EXPECT_EQ(graph.EdgeBetween(l, m).pixels.items, nullptr);
+                EXPECT_GT((pairs[{l, m}]), 0) << trial << ": " << l << " lists " << m;
                 ++edgeRecords;
             }
         }
         EXPECT_EQ(edgeRecords, static_cast<int32_t>(pairs.size())) << trial;
     }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(InitBaseFromBasins, ListThatCannotBeCreatedFailsSilently) {
-    BasinGraph graph(2, 1, {1, 2}, 2);
-    graph.pyramid().get()->growStep = 0;  // every list creation fails
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(graph.Build(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace

@@ -11,11 +11,9 @@ namespace {
 using Lists = std::vector<std::vector<int32_t>>;
 
 // Builds level 0 over a width x height image and returns each vertex's neighbour positions.
-Lists BuildAndListNeighbours(TestPyramid& pyramid) {
-    EXPECT_EQ(InitBaseFromPixels(pyramid.get()), 0);
-    Lists lists;
-    for (int32_t k = 0; k < pyramid.get()->pixelCount; ++k) lists.push_back(pyramid.Neighbours(k));
-    return lists;
+Lists BuildAndListNeighbours(TestPyramid& pyramid, PixelLevel* base) {
+    EXPECT_EQ(InitBaseFromPixels(pyramid.get(), pyramid.work(), base), 0);
+    return TestPyramid::Lists(*base);
 }
 
 struct GraphCase {
@@ -38,13 +36,11 @@ const GraphCase kGraphs[] = {
 TEST(InitBaseFromPixels, BuildsTheEightConnectedGraphInVisitingOrder) {
     for (const GraphCase& c : kGraphs) {
         TestPyramid pyramid(c.width, c.height, {}, c.width * c.height);
-        EXPECT_EQ(BuildAndListNeighbours(pyramid), c.neighbours) << c.name;
+        PixelLevel base{};
+        EXPECT_EQ(BuildAndListNeighbours(pyramid, &base), c.neighbours) << c.name;
         for (int32_t k = 0; k < c.width * c.height; ++k) {
-            const Vertex& v = pyramid.vertex(k);
-            EXPECT_EQ(v.edges.count, v.neighborhood.count) << c.name << " " << k;
-            // Fresh lists of ten slots that a pixel's at most eight neighbours never grow.
-            EXPECT_EQ(v.neighborhood.capacity, 9) << c.name << " " << k;
-            EXPECT_EQ(v.edges.capacity, 9) << c.name << " " << k;
+            EXPECT_EQ(base.Degree(k), static_cast<int32_t>(c.neighbours[k].size())) << c.name;
+            EXPECT_EQ(base.active[k], 0) << c.name << " " << k;  // no edge active yet
         }
     }
 }
@@ -62,51 +58,30 @@ TEST(InitBaseFromPixels, ResetsCountsAndSetsEveryPixelVertex) {
                          128, 128, 128}};
     TestPyramid pyramid(3, 3, planes, 9);
     for (int32_t l = 0; l < kMaxLevels; ++l) pyramid.get()->counts[l] = 77;
-    ASSERT_EQ(InitBaseFromPixels(pyramid.get()), 0);
+    PixelLevel base{};
+    ASSERT_EQ(InitBaseFromPixels(pyramid.get(), pyramid.work(), &base), 0);
     EXPECT_EQ(pyramid.get()->counts[0], 9);
+    EXPECT_EQ(base.count, 9);
     for (int32_t l = 1; l < kMaxLevels; ++l) EXPECT_EQ(pyramid.get()->counts[l], 0) << l;
 
-    const Vertex& centre = pyramid.vertex(4);
-    EXPECT_EQ(centre.y, 100);
-    EXPECT_EQ(centre.cb, 140);
-    EXPECT_EQ(centre.cr, 50);
-    EXPECT_EQ(centre.sumY, 100);
-    EXPECT_EQ(centre.sumCb, 140.0);
-    EXPECT_EQ(centre.sumCr, 50);
-    EXPECT_EQ(centre.sumY2, 10000.0);
-    EXPECT_EQ(centre.deviation, 100.0f);  // a pixel vertex carries its luminance here
-    EXPECT_EQ(centre.area, 1);
+    // The pixel's statistics are its own colour; its deviation field holds its luminance.
+    EXPECT_EQ(base.y[4], 100);
+    EXPECT_EQ(base.cb[4], 140);
+    EXPECT_EQ(base.cr[4], 50);
+    EXPECT_EQ(base.SumY(4), 100);
+    EXPECT_EQ(base.SumY2(4), 10000.0);
+    EXPECT_EQ(base.Deviation(4), 100.0f);
+    EXPECT_EQ(base.Area(4), 1);
+    // The kept level 0 is the planes themselves, with a parent per pixel to be filled.
+    const PyramidLevel& kept = pyramid.get()->levels[0];
+    EXPECT_EQ(kept.y, pyramid.get()->luminance);
+    EXPECT_EQ(kept.cb, pyramid.get()->chroma_b);
+    EXPECT_EQ(kept.cr, pyramid.get()->chroma_r);
+    EXPECT_EQ(kept.parent, base.parent);
+    EXPECT_NE(kept.parent, nullptr);
     for (int32_t k = 0; k < 9; ++k) {
-        const Vertex& v = pyramid.vertex(k);
-        EXPECT_EQ(v.index, k);
-        EXPECT_EQ(v.parent, &v);
-        EXPECT_EQ(v.survivor, 0);
-        EXPECT_EQ(v.threshold, 0);
-        EXPECT_EQ(pyramid.get()->recfields[0][k], &v);
-        for (int32_t e = 0; e < v.edges.count; ++e) {
-            const Edge& edge = v.edges.items[e];
-            EXPECT_EQ(edge.active, 0);
-            EXPECT_EQ(edge.pairs, 1);
-            EXPECT_EQ(edge.pixels.items, nullptr);
-            EXPECT_EQ(edge.pixels.count, 0);
-            EXPECT_EQ(edge.pixels.capacity, 0);
-        }
-    }
-
-    // Differences by hand, the same from both sides.
-    struct Diff { int32_t a, b, y, cb, cr; };
-    const Diff diffs[] = {
-        {4, 0, 90, 12, 150}, {4, 8, 10, 30, 78}, {4, 5, 40, 12, 78},
-        {0, 1, 10, 8, 72},   {1, 3, 20, 8, 0},   {7, 8, 10, 18, 0},
-    };
-    for (const Diff& d : diffs) {
-        for (const auto& [from, to] : {std::pair{d.a, d.b}, std::pair{d.b, d.a}}) {
-            const Edge* edge = pyramid.EdgeTo(from, to);
-            ASSERT_NE(edge, nullptr) << from << "->" << to;
-            EXPECT_EQ(edge->diffY, d.y) << from << "->" << to;
-            EXPECT_EQ(edge->diffCb, d.cb) << from << "->" << to;
-            EXPECT_EQ(edge->diffCr, d.cr) << from << "->" << to;
-        }
+        EXPECT_EQ(base.flags[k], 0) << k;
+        EXPECT_EQ(base.active[k], 0) << k;
     }
 }
 
@@ -114,24 +89,10 @@ TEST(InitBaseFromPixels, ImageWithoutRowsOrColumnsGivesNoVertices) {
     for (const auto& [w, h] : {std::pair{0, 3}, std::pair{3, 0}}) {
         TestPyramid pyramid(w, h, {}, 0);
         pyramid.get()->counts[0] = 5;
-        EXPECT_EQ(InitBaseFromPixels(pyramid.get()), 0);
+        PixelLevel base{};
+        EXPECT_EQ(InitBaseFromPixels(pyramid.get(), pyramid.work(), &base), 0);
         EXPECT_EQ(pyramid.get()->counts[0], 0);
     }
-}
-
-}  // namespace
-
-namespace {
-
-// A step of 0 makes every list creation fail, which walks the allocation-failure path:
-// the message, -1, and a partial level that ReleasePyramid can free.
-TEST(InitBaseFromPixels, ListThatCannotBeCreatedFailsWithItsMessage) {
-    TestPyramid pyramid(2, 2, {}, 4);
-    pyramid.get()->growStep = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(InitBaseFromPixels(pyramid.get()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Initialize_pyramid : Cannot allocate neighborhood\n");
 }
 
 }  // namespace

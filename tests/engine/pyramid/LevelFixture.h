@@ -1,14 +1,13 @@
-// Test helper: a pyramid whose level 0 is laid out by hand from a vertex table, an
-// adjacency list (neighbour order as given) and a pixel-to-vertex label image.
+// Test helper: a pyramid whose level 0 is a region level laid out by hand from a vertex
+// table, an adjacency list (neighbour order as given) and a pixel-to-vertex label image.
 #pragma once
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
 struct VertexSpec {
@@ -36,7 +35,7 @@ struct LevelSpec {
 
 class LevelFixture {
 public:
-    explicit LevelFixture(const LevelSpec& spec) {
+    explicit LevelFixture(const LevelSpec& spec) : spec_(spec) {
         std::memset(&pyramid, 0, sizeof(pyramid));
         std::memset(&outputs, 0, sizeof(outputs));
         const int n = static_cast<int>(spec.vertices.size());
@@ -51,92 +50,153 @@ public:
         pyramid.width = width;
         pyramid.height = height;
         pyramid.pixelCount = pixels;
-        pyramid.growStep = kGrowStep;
         pyramid.channels = 3;
         pyramid.chromaRatio = spec.chromaRatio;
         pyramid.params.colorThreshold = spec.colorThreshold;
         pyramid.params.meanThreshold = spec.meanThreshold;
         pyramid.params.minArea = spec.minArea;
-        // At least one entry per vertex: hand-made areas need not match the pixels.
-        const size_t entries = static_cast<size_t>(pixels > n ? pixels : n);
-        pyramid.mean_gray = static_cast<float*>(std::calloc(entries, sizeof(float)));
-        pyramid.mean_cb = static_cast<float*>(std::calloc(entries, sizeof(float)));
-        pyramid.mean_cr = static_cast<float*>(std::calloc(entries, sizeof(float)));
-        pyramid.luminance = static_cast<uint8_t*>(std::calloc(entries, 1));
-        pyramid.chroma_b = static_cast<uint8_t*>(std::calloc(entries, 1));
-        pyramid.chroma_r = static_cast<uint8_t*>(std::calloc(entries, 1));
+        // Exact sizes, so that the sanitizer sees any read past a plane.
+        const size_t planeBytes = static_cast<size_t>(pixels > 0 ? pixels : 1);
+        pyramid.luminance = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.chroma_b = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.chroma_r = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.baseMap = static_cast<int32_t*>(std::calloc(planeBytes, sizeof(int32_t)));
 
         pyramid.counts[0] = n;
-        pyramid.levels[0] = static_cast<Vertex*>(std::calloc(static_cast<size_t>(n), sizeof(Vertex)));
-        Vertex* level = pyramid.levels[0];
+        PyramidLevel& kept = pyramid.levels[0];
+        RegionArrays& arrays = work.regions[0];
+        size_t listed = 0;
+        for (int i = 0; i < n && i < static_cast<int>(spec.neighbours.size()); ++i)
+            listed += spec.neighbours[i].size();
+        const size_t count = static_cast<size_t>(n);
+        ok_ = AllocateKeptLevel(&kept, n) == 0 && arrays.area.Fit(count) &&
+              arrays.sumY.Fit(count) && arrays.sumY2.Fit(count) && arrays.threshold.Fit(count) &&
+              arrays.flags.Fit(count) && arrays.first.Fit(count + 1) &&
+              arrays.neighbours.Fit(listed) && arrays.active.Fit(listed);
+        if (!ok_) return;
+        levels_[0] = RegionLevel{n,
+                                 kept.y,
+                                 kept.cb,
+                                 kept.cr,
+                                 kept.deviation,
+                                 kept.parent,
+                                 arrays.threshold.data,
+                                 arrays.flags.data,
+                                 arrays.area.data,
+                                 arrays.sumY.data,
+                                 arrays.sumY2.data,
+                                 arrays.first.data,
+                                 arrays.neighbours.data,
+                                 arrays.active.data};
+        RegionLevel& level = levels_[0];
+        size_t slot = 0;
         for (int i = 0; i < n; ++i) {
             const VertexSpec& s = spec.vertices[i];
-            Vertex& v = level[i];
-            v.y = static_cast<uint8_t>(s.y);
-            v.cb = static_cast<uint8_t>(s.cb);
-            v.cr = static_cast<uint8_t>(s.cr);
-            v.area = s.area;
-            v.sumY = int64_t{s.y} * s.area;
-            v.sumY2 = static_cast<double>(s.y) * s.y * s.area;
-            v.sumCb = static_cast<double>(s.cb) * s.area;
-            // Not read above level 0; kept in range for huge hand-made areas.
-            v.sumCr = static_cast<int32_t>(std::min<int64_t>(int64_t{s.cr} * s.area, INT32_MAX));
-            v.deviation = s.deviation;
-            v.index = i;
-            v.parent = &v;
-            CreateVertexList(&v.neighborhood, kGrowStep);
-            CreateEdgeList(&v.edges, kGrowStep);
-        }
-        for (int i = 0; i < n && i < static_cast<int>(spec.neighbours.size()); ++i) {
-            for (int j : spec.neighbours[i]) {
-                PushPointer(&level[i].neighborhood, kGrowStep, &level[j]);
-                Edge edge{};
-                edge.pairs = 1;
-                PushEdge(&level[i].edges, kGrowStep, edge);
+            level.y[i] = static_cast<uint8_t>(s.y);
+            level.cb[i] = static_cast<uint8_t>(s.cb);
+            level.cr[i] = static_cast<uint8_t>(s.cr);
+            level.deviation[i] = s.deviation;
+            level.area[i] = s.area;
+            level.sumY[i] = int64_t{s.y} * s.area;
+            level.sumY2[i] = static_cast<double>(s.y) * s.y * s.area;
+            level.threshold[i] = 0;
+            level.flags[i] = 0;
+            level.parent[i] = i;
+            level.first[i] = static_cast<uint32_t>(slot);
+            if (i < static_cast<int>(spec.neighbours.size())) {
+                for (int j : spec.neighbours[i]) {
+                    level.neighbours[slot] = j;
+                    level.active[slot] = 0;
+                    ++slot;
+                }
             }
         }
-        pyramid.recfields[0] =
-            static_cast<Vertex**>(std::calloc(static_cast<size_t>(pixels), sizeof(Vertex*)));
+        level.first[n] = static_cast<uint32_t>(slot);
         for (int p = 0; p < pixels; ++p) {
-            const Vertex& v = level[labels[p]];
-            pyramid.recfields[0][p] = &level[labels[p]];
-            pyramid.luminance[p] =
-                static_cast<uint8_t>(spec.luminance.empty() ? v.y : spec.luminance[p]);
-            pyramid.chroma_b[p] = v.cb;
-            pyramid.chroma_r[p] = v.cr;
+            pyramid.baseMap[p] = labels[p];
+            pyramid.luminance[p] = static_cast<uint8_t>(
+                spec.luminance.empty() ? level.y[labels[p]] : spec.luminance[p]);
+            pyramid.chroma_b[p] = level.cb[labels[p]];
+            pyramid.chroma_r[p] = level.cr[labels[p]];
         }
     }
     ~LevelFixture() { ReleasePyramid(&pyramid, &outputs); }
     LevelFixture(const LevelFixture&) = delete;
     LevelFixture& operator=(const LevelFixture&) = delete;
 
-    Vertex& at(int level, int i) { return pyramid.levels[level][i]; }
-    Vertex* level(int l) { return pyramid.levels[l]; }
-    Edge& edge(int level, int i, int k) { return pyramid.levels[level][i].edges.items[k]; }
+    bool ok() const { return ok_; }
 
-    // Allocates level L + 1 and runs the four construction steps on level L.
+    // The level being decimated (pyramid.level) or the one just built above it; lower levels
+    // have given their working arrays to the levels above.
+    RegionLevel* level(int l) { return &levels_[l % 2]; }
+    // Active byte of slot k of vertex i's list on level l.
+    uint8_t& active(int l, int i, int k) {
+        RegionLevel* r = level(l);
+        return r->active[r->first[i] + static_cast<uint32_t>(k)];
+    }
+    bool survivor(int l, int i) { return (level(l)->flags[i] & kSurvivor) != 0; }
+    void Survive(int l, std::initializer_list<int> vertices) {
+        for (int i : vertices) level(l)->flags[i] |= kSurvivor;
+    }
+    const VertexSpec& spec(int i) const { return spec_.vertices[static_cast<size_t>(i)]; }
+
+    // Builds level L + 1 from the flags of level L (pyramid.level) with the four
+    // construction steps, stopping at the first that fails, and returns its result.
     int Contract() {
         const int l = pyramid.level;
+        RegionLevel* lower = level(l);
         int survivors = 0;
-        for (int i = 0; i < pyramid.counts[l]; ++i) survivors += at(l, i).survivor;
+        for (int i = 0; i < lower->count; ++i) survivors += survivor(l, i) ? 1 : 0;
         pyramid.counts[l + 1] = survivors;
-        pyramid.levels[l + 1] =
-            static_cast<Vertex*>(std::calloc(static_cast<size_t>(survivors), sizeof(Vertex)));
-        if (BuildLevel(&pyramid, level(l), level(l + 1)) != 0) return -1;
-        LinkNonSurvivors(&pyramid, level(l));
-        ComputeLevelAttributes(&pyramid, level(l));
-        ConnectNextLevel(&pyramid, level(l));
-        return 0;
+        RegionLevel* upper = level(l + 1);
+        RegionArrays* arrays = &work.regions[(l + 1) % 2];
+        if (BuildLevel(&pyramid, lower, upper, arrays) != 0) return -1;
+        if (LinkNonSurvivors(&pyramid, lower) != 0) return -1;
+        if (ComputeLevelAttributes(&pyramid, lower, upper, &work) != 0) return -1;
+        return ConnectNextLevel(lower, upper, arrays, &work);
     }
 
-    // Positions of a vertex's neighbours in their level's array, in slot order.
-    std::vector<int> NeighbourIndices(int level, int i) {
-        std::vector<int> indices;
-        const Vertex& v = at(level, i);
-        for (int k = 0; k < v.neighborhood.count; ++k) indices.push_back(v.neighborhood.items[k]->index);
-        return indices;
+    // The whole level loop over the hand-made level 0.
+    int RunLoop() { return BuildUpperLevels(&pyramid, &outputs, &work, nullptr, &levels_[0]); }
+
+    // Positions of a vertex's neighbours on level l, in slot order.
+    std::vector<int> NeighbourIndices(int l, int i) {
+        const RegionLevel* r = level(l);
+        return std::vector<int>(r->neighbours + r->first[i], r->neighbours + r->first[i + 1]);
+    }
+
+    // Vertex of level l holding each level-0 vertex, found by following parents one by one.
+    std::vector<int> AncestorsAt(int l) {
+        std::vector<int> ancestors;
+        for (int i = 0; i < pyramid.counts[0]; ++i) {
+            int v = i;
+            for (int j = 0; j < l; ++j) v = pyramid.levels[j].parent[v];
+            ancestors.push_back(v);
+        }
+        return ancestors;
+    }
+    // Sum of the hand-made level-0 areas under vertex v of level l.
+    int64_t AreaUnder(int l, int v) {
+        const std::vector<int> ancestors = AncestorsAt(l);
+        int64_t area = 0;
+        for (size_t i = 0; i < ancestors.size(); ++i)
+            if (ancestors[i] == v) area += spec_.vertices[i].area;
+        return area;
+    }
+
+    // Vertex of level l holding each pixel.
+    std::vector<int32_t> Map(int l) {
+        std::vector<int32_t> map(static_cast<size_t>(pyramid.pixelCount));
+        if (ComputeLevelMap(&pyramid, l, map.data()) != 0) map.clear();
+        return map;
     }
 
     Pyramid pyramid;
     LevelOutputs outputs;
+    PyramidWork work;
+
+private:
+    LevelSpec spec_;
+    RegionLevel levels_[2]{};
+    bool ok_ = false;
 };

@@ -11,8 +11,10 @@ std::vector<int> RegionCounts(const LevelOutputs& outputs) {
     return std::vector<int>(outputs.regionCounts, outputs.regionCounts + outputs.levelCount);
 }
 
-std::vector<int> Image(const LevelFixture& f, int k) {
+// Level k as RenderStoredLevel paints it into the one image every level shares.
+std::vector<int> Image(LevelFixture& f, int k) {
     const int bytes = f.pyramid.pixelCount * f.pyramid.channels;
+    if (RenderStoredLevel(&f.pyramid, &f.outputs, k) != 0) return {};
     return std::vector<int>(f.outputs.images[k], f.outputs.images[k] + bytes);
 }
 
@@ -28,14 +30,17 @@ TEST(BuildUpperLevels, ColourThresholdZeroStallsThreeTimes) {
                    2, 3};
     LevelFixture f(spec);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 2);
+    EXPECT_EQ(f.RunLoop(), 2);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(f.outputs.levelCount, 3);
     EXPECT_EQ(f.pyramid.level, 3);
     EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{4, 4, 4}));
     EXPECT_EQ(f.pyramid.counts[3], 4);
-    ASSERT_NE(f.pyramid.levels[3], nullptr);
-    EXPECT_EQ(f.pyramid.levels[4], nullptr);
+    ASSERT_NE(f.pyramid.levels[3].y, nullptr);
+    ASSERT_NE(f.pyramid.levels[2].parent, nullptr);
+    EXPECT_EQ(f.pyramid.levels[4].y, nullptr);
+    // Nothing merged: every vertex is its own copy all the way up.
+    EXPECT_EQ(f.AncestorsAt(3), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(Image(f, 0), (std::vector<int>{0, 0, 0, 254, 254, 254, 130, 130, 130, 130, 130, 130}));
     // From stage 1 the one-pixel regions take their closest neighbour's colour: 16 takes
     // 128 (the first of two equal), 235 the 128 it sees, so everything ends at 128.
@@ -47,7 +52,7 @@ TEST(BuildUpperLevels, OnePixelStallsThreeTimes) {
     spec.vertices = {{90}};
     spec.neighbours = {{}};
     LevelFixture f(spec);
-    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 2);
+    EXPECT_EQ(f.RunLoop(), 2);
     EXPECT_EQ(f.outputs.levelCount, 3);
     EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(f.pyramid.counts[3], 1);
@@ -60,7 +65,7 @@ TEST(BuildUpperLevels, StallsSeparatedByAShrinkingLevel) {
     spec.vertices = {{100}, {120}};
     spec.neighbours = {{1}, {0}};
     LevelFixture f(spec);
-    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 3);
+    EXPECT_EQ(f.RunLoop(), 3);
     EXPECT_EQ(f.outputs.levelCount, 4);
     EXPECT_EQ(f.pyramid.level, 4);
     EXPECT_EQ(RegionCounts(f.outputs), (std::vector<int>{2, 2, 1, 1}));
@@ -68,7 +73,8 @@ TEST(BuildUpperLevels, StallsSeparatedByAShrinkingLevel) {
     // 1.164 x 84 = 97.8 and 1.164 x 104 = 121.1.
     EXPECT_EQ(Image(f, 0), (std::vector<int>{97, 97, 97, 121, 121, 121}));
     EXPECT_EQ(Image(f, 1), (std::vector<int>{121, 121, 121, 121, 121, 121}));
-    EXPECT_EQ(f.at(2, 0).area, 2);
+    EXPECT_EQ(f.AreaUnder(2, 0), 2);
+    EXPECT_EQ(f.AncestorsAt(2), (std::vector<int>{0, 0}));
 }
 
 // A large region (y 100, area 100) at the end of a path of one-pixel regions alternating
@@ -92,14 +98,14 @@ LevelSpec SlowlyShrinkingPath(int length) {
 TEST(BuildUpperLevels, StopsAtTheLevelLimit) {
     LevelFixture f(SlowlyShrinkingPath(160));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 149);
+    EXPECT_EQ(f.RunLoop(), 149);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!! Out of Level !!!!!!!!!!\n");
     EXPECT_EQ(f.outputs.levelCount, 149);
     EXPECT_EQ(f.pyramid.level, 149);
     for (int l = 0; l < 149; ++l) EXPECT_EQ(f.outputs.regionCounts[l], 160 - l) << l;
     EXPECT_EQ(f.pyramid.counts[149], 11);
-    EXPECT_EQ(f.at(149, 0).y, 100);
-    EXPECT_EQ(f.at(149, 0).area, 100 + 149);
+    EXPECT_EQ(f.pyramid.levels[149].y[0], 100);
+    EXPECT_EQ(f.AreaUnder(149, 0), 100 + 149);
 }
 
 TEST(BuildUpperLevels, LevelLimitWinsOverAStopInTheSameIteration) {
@@ -108,13 +114,13 @@ TEST(BuildUpperLevels, LevelLimitWinsOverAStopInTheSameIteration) {
     // iteration that also reaches the limit.
     LevelFixture f(SlowlyShrinkingPath(147));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildUpperLevels(&f.pyramid, &f.outputs), 149);
+    EXPECT_EQ(f.RunLoop(), 149);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!! Out of Level !!!!!!!!!!\n");
     EXPECT_EQ(f.outputs.levelCount, 149);
 
     LevelFixture shorter(SlowlyShrinkingPath(146));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(BuildUpperLevels(&shorter.pyramid, &shorter.outputs), 147);
+    EXPECT_EQ(shorter.RunLoop(), 147);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(shorter.outputs.levelCount, 148);
     EXPECT_EQ(shorter.pyramid.level, 148);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -8,11 +13,9 @@
 
 namespace {
 
-void Survive(LevelFixture& f, std::initializer_list<int> vertices) {
-    for (int i : vertices) f.at(0, i).survivor = 1;
-}
+void Survive(LevelFixture& f, std::initializer_list<int> vertices) { f.Survive(0, vertices); }
 
-void Activate(LevelFixture& f, int vertex, int slot) { f.edge(0, vertex, slot).active = 1; }
+void Activate(LevelFixture& f, int vertex, int slot) { f.active(0, vertex, slot) = 1; }
 
 // A 2 x 2 block of one-pixel vertices with the neighbour orders below.
 LevelSpec Block() {
@@ -32,25 +35,26 @@ TEST(NextLevel, EveryVertexSurvivingGivesACopy) {
     Survive(f, {0, 1, 2, 3});
     ASSERT_EQ(f.Contract(), 0);
     ASSERT_EQ(f.pyramid.counts[1], 4);
+    const RegionLevel& low = *f.level(0);
+    const RegionLevel& up = *f.level(1);
+    const std::vector<int32_t> map = f.Map(1);
+    ASSERT_EQ(map.size(), 4u);
     for (int i = 0; i < 4; ++i) {
-        const Vertex& low = f.at(0, i);
-        const Vertex& up = f.at(1, i);
-        EXPECT_EQ(low.parent, &up);
-        EXPECT_EQ(up.index, i);
-        EXPECT_EQ(up.survivor, 0);
-        EXPECT_EQ(up.y, low.y);
-        EXPECT_EQ(up.cb, low.cb);
-        EXPECT_EQ(up.cr, low.cr);
-        EXPECT_EQ(up.area, 1);
-        EXPECT_EQ(up.sumY, low.sumY);
-        EXPECT_EQ(up.sumY2, low.sumY2);
+        EXPECT_EQ(low.parent[i], i);
+        EXPECT_EQ(up.parent[i], i);  // itself until a level above exists
+        EXPECT_EQ(up.flags[i], 0);
+        EXPECT_EQ(up.y[i], low.y[i]);
+        EXPECT_EQ(up.cb[i], low.cb[i]);
+        EXPECT_EQ(up.cr[i], low.cr[i]);
+        EXPECT_EQ(up.area[i], 1);
+        EXPECT_EQ(up.sumY[i], low.sumY[i]);
+        EXPECT_EQ(up.sumY2[i], low.sumY2[i]);
         // Level 0 held each pixel's luminance; from the sums a single pixel has none.
-        EXPECT_EQ(up.deviation, 0.0f);
-        EXPECT_NE(up.neighborhood.items, low.neighborhood.items);
-        EXPECT_EQ(up.neighborhood.capacity, 9);
+        EXPECT_EQ(up.deviation[i], 0.0f);
         EXPECT_EQ(f.NeighbourIndices(1, i), f.NeighbourIndices(0, i)) << i;
-        EXPECT_EQ(f.pyramid.recfields[1][i], &up);
+        EXPECT_EQ(map[i], i);
     }
+    EXPECT_NE(up.neighbours, low.neighbours);
     EXPECT_EQ(f.pyramid.maxDeviation, 0.0f);
 }
 
@@ -58,17 +62,18 @@ TEST(NextLevel, CopyAboveLevelZeroKeepsDeviations) {
     LevelSpec spec = Block();
     LevelFixture f(spec);
     // Vertex 2 stands for pixels 10, 10, 10, 13.
-    f.at(0, 2).area = 4;
-    f.at(0, 2).sumY = 43;
-    f.at(0, 2).sumY2 = 469.0;
+    f.level(0)->area[2] = 4;
+    f.level(0)->sumY[2] = 43;
+    f.level(0)->sumY2[2] = 469.0;
     Survive(f, {0, 1, 2, 3});
     ASSERT_EQ(f.Contract(), 0);
-    const float deviation = f.at(1, 2).deviation;
+    const float deviation = f.level(1)->deviation[2];
     EXPECT_EQ(deviation, static_cast<float>(std::sqrt(469.0 / 4 - 10.75 * 10.75)));
     f.pyramid.level = 1;
-    for (int i = 0; i < 4; ++i) f.at(1, i).survivor = 1;
+    f.Survive(1, {0, 1, 2, 3});
     ASSERT_EQ(f.Contract(), 0);
-    EXPECT_EQ(f.at(2, 2).deviation, deviation);
+    EXPECT_EQ(f.level(2)->deviation[2], deviation);
+    EXPECT_EQ(f.NeighbourIndices(2, 0), (std::vector<int>{2, 1, 3}));
     EXPECT_EQ(f.pyramid.maxDeviation, deviation);
 }
 
@@ -91,12 +96,12 @@ TEST_P(AreaWeightedColour, RoundsHalfUp) {
     Activate(f, 0, 0);
     ASSERT_EQ(f.Contract(), 0);
     ASSERT_EQ(f.pyramid.counts[1], 1);
-    const Vertex& v = f.at(1, 0);
-    EXPECT_EQ(v.y, c.expected);
-    EXPECT_EQ(v.cb, c.expected);
-    EXPECT_EQ(v.area, c.area0 + c.area1);
-    EXPECT_EQ(v.sumY, int64_t{c.y0} * c.area0 + int64_t{c.y1} * c.area1);
-    EXPECT_EQ(f.at(0, 0).parent, &v);
+    const RegionLevel& v = *f.level(1);
+    EXPECT_EQ(v.y[0], c.expected);
+    EXPECT_EQ(v.cb[0], c.expected);
+    EXPECT_EQ(v.area[0], c.area0 + c.area1);
+    EXPECT_EQ(v.sumY[0], int64_t{c.y0} * c.area0 + int64_t{c.y1} * c.area1);
+    EXPECT_EQ(f.level(0)->parent[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,11 +120,11 @@ TEST(NextLevel, RegionStatisticsAddUpOverChildren) {
     Survive(f, {1});
     Activate(f, 0, 0);
     ASSERT_EQ(f.Contract(), 0);
-    const Vertex& v = f.at(1, 0);
-    EXPECT_EQ(v.sumY2, 469.0);
+    const RegionLevel& v = *f.level(1);
+    EXPECT_EQ(v.sumY2[0], 469.0);
     // mean 10.75, mean of squares 117.25.
     const float expected = static_cast<float>(std::sqrt(1.6875));
-    EXPECT_EQ(v.deviation, expected);
+    EXPECT_EQ(v.deviation[0], expected);
     EXPECT_EQ(f.pyramid.maxDeviation, expected);
 }
 
@@ -128,10 +133,10 @@ TEST(NextLevel, NegativeVarianceFromRoundingGivesZeroDeviation) {
     spec.vertices = {{1, 1}};
     spec.neighbours = {{}};
     LevelFixture f(spec);
-    f.at(0, 0).sumY2 = 0.5;  // below sumY^2 / area
+    f.level(0)->sumY2[0] = 0.5;  // below sumY^2 / area
     Survive(f, {0});
     ASSERT_EQ(f.Contract(), 0);
-    EXPECT_EQ(f.at(1, 0).deviation, 0.0f);
+    EXPECT_EQ(f.level(1)->deviation[0], 0.0f);
 }
 
 TEST(NextLevel, WhiteRegionOfManyChildrenStaysWhite) {
@@ -148,8 +153,8 @@ TEST(NextLevel, WhiteRegionOfManyChildrenStaysWhite) {
     Survive(f, {0});
     for (int i = 1; i <= 70000; ++i) Activate(f, i, 0);
     ASSERT_EQ(f.Contract(), 0);
-    EXPECT_EQ(f.at(1, 0).y, 255);
-    EXPECT_EQ(f.at(1, 0).deviation, 0.0f);
+    EXPECT_EQ(f.level(1)->y[0], 255);
+    EXPECT_EQ(f.level(1)->deviation[0], 0.0f);
 }
 
 TEST(LinkNonSurvivors, ClosestSurvivorAcrossAnActiveEdgeFirstSlotWinningTies) {
@@ -164,10 +169,10 @@ TEST(LinkNonSurvivors, ClosestSurvivorAcrossAnActiveEdgeFirstSlotWinningTies) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(f.Contract(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(f.at(0, 0).parent, &f.at(1, 2));
-    EXPECT_EQ(f.pyramid.recfields[1][0], &f.at(1, 2));
-    EXPECT_EQ(f.at(1, 2).area, 2);
-    EXPECT_EQ(f.at(1, 2).y, 13);  // (16 + 10) / 2
+    EXPECT_EQ(f.level(0)->parent[0], 2);
+    EXPECT_EQ(f.Map(1)[0], 2);
+    EXPECT_EQ(f.level(1)->area[2], 2);
+    EXPECT_EQ(f.level(1)->y[2], 13);  // (16 + 10) / 2
 }
 
 TEST(LinkNonSurvivors, NonSurvivorWithoutSimilarSurvivorIsReported) {
@@ -177,12 +182,13 @@ TEST(LinkNonSurvivors, NonSurvivorWithoutSimilarSurvivorIsReported) {
     LevelFixture f(spec);
     Survive(f, {0});
     Activate(f, 1, 0);  // 1 joins 0; 2 has no active edge
+    // Such a vertex has no place in the next level: the construction stops there.
     testing::internal::CaptureStdout();
-    ASSERT_EQ(f.Contract(), 0);
+    EXPECT_EQ(f.Contract(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "problem in the allocation of non survivors #2\n");
-    EXPECT_EQ(f.at(0, 1).parent, &f.at(1, 0));
-    EXPECT_EQ(f.at(1, 0).area, 2);
+    EXPECT_EQ(f.level(0)->parent[1], 0);
+    EXPECT_EQ(f.level(0)->parent[2], kNoParent);
 }
 
 TEST(ComputeLevelAttributes, EmptyRegionIsReportedAndGivenAreaOne) {
@@ -190,15 +196,15 @@ TEST(ComputeLevelAttributes, EmptyRegionIsReportedAndGivenAreaOne) {
     spec.vertices = {{10}, {20}, {30}};
     spec.neighbours = {{}, {}, {}};
     LevelFixture f(spec);
-    f.at(0, 2).area = 0;
-    f.at(0, 2).sumY = 0;
-    f.at(0, 2).sumY2 = 0.0;
+    f.level(0)->area[2] = 0;
+    f.level(0)->sumY[2] = 0;
+    f.level(0)->sumY2[2] = 0.0;
     Survive(f, {0, 1, 2});
     testing::internal::CaptureStdout();
     ASSERT_EQ(f.Contract(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "probleme : aire du sommet 2 nulle\n");
-    EXPECT_EQ(f.at(1, 2).area, 1);
-    EXPECT_EQ(f.at(1, 2).y, 0);
+    EXPECT_EQ(f.level(1)->area[2], 1);
+    EXPECT_EQ(f.level(1)->y[2], 0);
 }
 
 // Lower vertices 0, 1 -> P; 2 -> Q; 3, 4 -> R, with adjacency
@@ -217,78 +223,169 @@ TEST(ConnectNextLevel, NeighboursInOrderOfFirstMeetingEachOnce) {
     EXPECT_EQ(f.NeighbourIndices(1, 0), (std::vector<int>{2, 1}));
     EXPECT_EQ(f.NeighbourIndices(1, 1), (std::vector<int>{0, 2}));
     EXPECT_EQ(f.NeighbourIndices(1, 2), (std::vector<int>{0, 1}));
-    for (int i = 0; i < 3; ++i) {
-        const Vertex& v = f.at(1, i);
-        for (int k = v.neighborhood.count; k < v.neighborhood.capacity; ++k)
-            EXPECT_EQ(v.neighborhood.items[k], nullptr);
-    }
+    EXPECT_EQ(f.level(1)->first[3], 6u);  // the lists end to end, nothing between them
 }
 
-// Twenty-one isolated survivors copied up; the copies are filled by hand.
-class AddNeighborGrowth : public ::testing::Test {
-protected:
-    AddNeighborGrowth() : f(Isolated()) {
-        for (int i = 0; i < 21; ++i) f.at(0, i).survivor = 1;
-        EXPECT_EQ(f.Contract(), 0);
+using Lists = std::vector<std::vector<int>>;
+
+// Runs ConnectNextLevel over `lower`, whose parents are already set, into a level of
+// upperCount vertices, and returns the new lists.
+template <typename Level>
+Lists Connect(const Level& lower, int upperCount) {
+    std::vector<uint32_t> first(static_cast<size_t>(upperCount) + 1);
+    RegionLevel upper{};
+    upper.count = upperCount;
+    upper.first = first.data();
+    RegionArrays arrays;
+    PyramidWork work;
+    EXPECT_EQ(ConnectNextLevel(&lower, &upper, &arrays, &work), 0);
+    Lists lists;
+    for (int j = 0; j < upperCount; ++j)
+        lists.emplace_back(upper.neighbours + first[j], upper.neighbours + first[j + 1]);
+    return lists;
+}
+
+// The rule as stated: walk the lower vertices in index order and each one's list in slot
+// order, appending the neighbour's parent to the vertex's parent's list unless it is that
+// parent or already listed.
+template <typename Level>
+Lists WalkInIndexOrder(const Level& lower, int upperCount) {
+    Lists lists(static_cast<size_t>(upperCount));
+    for (int v = 0; v < lower.count; ++v) {
+        lower.ForEachNeighbour(v, [&](auto, int32_t u) {
+            std::vector<int>& list = lists[lower.parent[v]];
+            const int w = lower.parent[u];
+            if (w != lower.parent[v] && std::find(list.begin(), list.end(), w) == list.end())
+                list.push_back(w);
+        });
     }
-    static LevelSpec Isolated() {
+    return lists;
+}
+
+// Lower vertices 0 -> Y, 1 -> Z, 2 -> Z, 3 -> X (new vertices X 0, Y 1, Z 2), edges 0-3,
+// 1-3, 2-3, 0-1:
+//   0:[3,1]  1:[0,3]  2:[3]  3:[1,0,2]
+// X's only child comes last and meets Z before Y, so X lists [Z, Y]. Adding each meeting to
+// both ends as the walk goes would give X [Y, Z] (vertex 0 meets X first); so would lists
+// sorted by vertex number.
+TEST(ConnectNextLevel, ListsFollowEachNewVertexsOwnChildrenNotTheInterleavedWalk) {
+    LevelSpec spec;
+    spec.vertices = {{10}, {20}, {30}, {40}};
+    spec.neighbours = {{3, 1}, {0, 3}, {3}, {1, 0, 2}};
+    LevelFixture f(spec);
+    RegionLevel* lower = f.level(0);
+    const int parents[] = {1, 2, 2, 0};
+    for (int v = 0; v < 4; ++v) lower->parent[v] = parents[v];
+    const Lists lists = Connect(*lower, 3);
+    EXPECT_EQ(lists, (Lists{{2, 1}, {0, 2}, {1, 0}}));
+    EXPECT_EQ(lists, WalkInIndexOrder(*lower, 3));
+}
+
+// Random graphs with random parents (every new vertex used, children scattered).
+std::vector<int32_t> RandomParents(std::mt19937* rng, int count, int upperCount) {
+    std::vector<int32_t> parents(static_cast<size_t>(count));
+    for (int32_t& p : parents) p = static_cast<int32_t>((*rng)() % static_cast<uint32_t>(upperCount));
+    std::vector<int> order(static_cast<size_t>(count));
+    for (int v = 0; v < count; ++v) order[v] = v;
+    std::shuffle(order.begin(), order.end(), *rng);
+    for (int j = 0; j < upperCount; ++j) parents[order[j]] = j;
+    return parents;
+}
+
+TEST(ConnectNextLevel, RandomRegionLevelsMatchTheWalkInIndexOrder) {
+    std::mt19937 rng(515);
+    for (int trial = 0; trial < 30; ++trial) {
+        const int n = 2 + static_cast<int>(rng() % 60);
         LevelSpec spec;
-        for (int i = 0; i < 21; ++i) {
-            spec.vertices.push_back({i});
-            spec.neighbours.push_back({});
-        }
-        return spec;
+        spec.neighbours.assign(n, {});
+        for (int i = 0; i < n; ++i) spec.vertices.push_back({100});
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j)
+                if (rng() % static_cast<uint32_t>(n) < 4) {
+                    spec.neighbours[i].push_back(j);
+                    spec.neighbours[j].push_back(i);
+                }
+        // Slot orders other than ascending.
+        for (auto& list : spec.neighbours) std::shuffle(list.begin(), list.end(), rng);
+        LevelFixture f(spec);
+        const int upperCount = 1 + static_cast<int>(rng() % static_cast<uint32_t>(n));
+        const std::vector<int32_t> parents = RandomParents(&rng, n, upperCount);
+        std::copy(parents.begin(), parents.end(), f.level(0)->parent);
+        EXPECT_EQ(Connect(*f.level(0), upperCount), WalkInIndexOrder(*f.level(0), upperCount))
+            << trial;
     }
-    LevelFixture f;
-};
-
-TEST_F(AddNeighborGrowth, TenthNeighbourGrowsListsTo19AndTwentiethTo29) {
-    Vertex* v = &f.at(1, 0);
-    for (int i = 1; i <= 9; ++i) EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, i)), i - 1);
-    EXPECT_EQ(v->neighborhood.capacity, 9);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, 10)), 9);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(v->neighborhood.capacity, 19);
-    EXPECT_EQ(v->neighborhood.count, 10);
-    for (int k = 10; k < 19; ++k) EXPECT_EQ(v->neighborhood.items[k], nullptr);
-    // Known neighbour: its slot, nothing added; the vertex itself: -1.
-    EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, 4)), 3);
-    EXPECT_EQ(AddNeighbor(&f.pyramid, v, v), -1);
-    EXPECT_EQ(v->neighborhood.count, 10);
-    for (int i = 11; i <= 19; ++i) EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, i)), i - 1);
-    EXPECT_EQ(v->neighborhood.capacity, 19);
-    // Edge records keep their slots across a growth.
-    v->edges.items[5].diffY = 77;
-    EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, 20)), 19);
-    EXPECT_EQ(v->neighborhood.capacity, 29);
-    EXPECT_EQ(v->edges.items[5].diffY, 77);
-    for (int k = 0; k < 20; ++k) EXPECT_EQ(v->neighborhood.items[k], &f.at(1, k + 1));
 }
 
-TEST_F(AddNeighborGrowth, ListOfCapacityZeroIsReportedAndGrown) {
-    Vertex* v = &f.at(1, 3);
-    v->neighborhood.capacity = 0;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(AddNeighbor(&f.pyramid, v, &f.at(1, 4)), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Le sommet 3 a zero voisin ==> PROBLEME\n");
-    EXPECT_EQ(v->neighborhood.capacity, 10);
-    EXPECT_EQ(v->neighborhood.count, 1);
-    EXPECT_EQ(v->neighborhood.items[0], &f.at(1, 4));
+TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {
+    std::mt19937 rng(616);
+    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5, 1}, std::pair{1, 6},
+                                        std::pair{7, 5}, std::pair{16, 11}}) {
+        const int pixels = width * height;
+        Pyramid pyramid{};
+        pyramid.width = width;
+        pyramid.height = height;
+        pyramid.pixelCount = pixels;
+        std::vector<uint8_t> plane(static_cast<size_t>(pixels), 128);
+        pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
+        PyramidWork work;
+        PixelLevel base{};
+        ASSERT_EQ(InitBaseFromPixels(&pyramid, &work, &base), 0);
+        for (int upperCount : {1, 1 + pixels / 7, 1 + pixels / 2}) {
+            const std::vector<int32_t> parents = RandomParents(&rng, pixels, upperCount);
+            std::copy(parents.begin(), parents.end(), base.parent);
+            EXPECT_EQ(Connect(base, upperCount), WalkInIndexOrder(base, upperCount))
+                << width << "x" << height << " into " << upperCount;
+        }
+        std::free(pyramid.levels[0].parent);
+    }
 }
 
-TEST(MyRealloc, CopiesTheOldElementsAndZeroFillsTheRest) {
-    auto* old = static_cast<int64_t*>(std::malloc(3 * sizeof(int64_t)));
-    ASSERT_NE(old, nullptr);
-    old[0] = 7;
-    old[1] = -8;
-    old[2] = 9;
-    auto* grown = static_cast<int64_t*>(MyRealloc(old, 2, 5, sizeof(int64_t)));
-    ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(grown[0], 7);
-    EXPECT_EQ(grown[1], -8);
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(grown[i], 0) << i;
-    std::free(grown);
+// Levels built one after the other from a textured 12 x 9 image of one-pixel vertices with
+// 8-neighbour lists: each level's lists name exactly the regions its pixel map shows
+// touching (8-connected), each once.
+TEST(NextLevel, RepeatedContractionKeepsListsEqualToTheTouchingOfRegions) {
+    const int width = 12, height = 9, pixels = width * height;
+    std::mt19937 rng(77);
+    LevelSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorThreshold = 40;
+    for (int p = 0; p < pixels; ++p) {
+        const int x = p % width, y = p / width;
+        spec.vertices.push_back({(x < 5 ? 60 : 140) + (y > 4 ? 30 : 0) +
+                                 static_cast<int>(rng() % 9)});
+        spec.labels.push_back(p);
+        std::vector<int> around;
+        for (int d = 0; d < kNeighbourCount; ++d) {
+            const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
+            if (nx >= 0 && ny >= 0 && nx < width && ny < height) around.push_back(ny * width + nx);
+        }
+        spec.neighbours.push_back(around);
+    }
+    LevelFixture f(spec);
+    for (int l = 0; l < 6; ++l) {
+        SCOPED_TRACE("level " + std::to_string(l));
+        f.pyramid.level = l;
+        ASSERT_EQ(ActivateEdges(&f.pyramid, f.level(l), l < 2 ? l : 2, &f.work), 0);
+        SelectSurvivors(&f.pyramid, f.level(l), &f.work);
+        ASSERT_EQ(f.Contract(), 0);
+        const std::vector<int32_t> map = f.Map(l + 1);
+        ASSERT_EQ(map.size(), static_cast<size_t>(pixels));
+        std::set<std::pair<int, int>> touching, listed;
+        for (int p = 0; p < pixels; ++p) {
+            const int x = p % width, y = p / width;
+            for (int d = 0; d < kNeighbourCount; ++d) {
+                const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                const int q = ny * width + nx;
+                if (map[q] != map[p]) touching.insert({map[p], map[q]});
+            }
+        }
+        for (int v = 0; v < f.pyramid.counts[l + 1]; ++v)
+            for (int u : f.NeighbourIndices(l + 1, v))
+                EXPECT_TRUE(listed.insert({v, u}).second) << v << " lists " << u << " twice";
+        EXPECT_EQ(listed, touching);
+    }
+    EXPECT_LT(f.pyramid.counts[6], pixels / 4);
 }
-
 }  // namespace

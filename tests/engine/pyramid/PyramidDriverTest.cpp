@@ -6,9 +6,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SyntheticImage.h"
+#include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -62,48 +64,49 @@ struct PyramidRun {
     int result = -1;
 };
 
-int IndexIn(const Pyramid& p, int level, const Vertex* v) {
-    const Vertex* base = p.levels[level];
-    if (v < base || v >= base + p.counts[level]) return -1;
-    return static_cast<int>(v - base);
-}
-
 // Whole-pyramid invariants derived from the construction, not from the code's output.
-void CheckPyramid(const PyramidRun& run) {
-    const Pyramid& p = run.pyramid;
-    const LevelOutputs& out = run.outputs;
+void CheckPyramid(PyramidRun& run) {
+    Pyramid& p = run.pyramid;
+    LevelOutputs& out = run.outputs;
     const int width = p.width, height = p.height, pixels = p.pixelCount;
     ASSERT_EQ(run.result, 0);
     ASSERT_GE(out.levelCount, 3);
     ASSERT_EQ(out.levelCount, p.level);
+    // After the run the image shows the last stored level.
+    const size_t imageBytes = size_t(pixels) * p.channels;
+    const std::vector<uint8_t> afterRun(p.image, p.image + imageBytes);
+    ASSERT_EQ(RenderStoredLevel(&p, &out, out.levelCount - 1), 0);
+    EXPECT_EQ(0, std::memcmp(afterRun.data(), p.image, imageBytes));
     float maxDeviation = 0.0f;
+    std::vector<int> previous;
     for (int l = 0; l <= p.level; ++l) {
         SCOPED_TRACE("level " + std::to_string(l));
-        ASSERT_NE(p.levels[l], nullptr);
-        ASSERT_NE(p.recfields[l], nullptr);
+        ASSERT_NE(p.levels[l].y, nullptr);
+        if (l < p.level) {
+            ASSERT_NE(p.levels[l].parent, nullptr);
+        }
         if (l < out.levelCount) {
             EXPECT_EQ(out.regionCounts[l], p.counts[l]);
+            EXPECT_EQ(out.images[l], p.image);  // one image, rendered when asked for
         }
         if (l > 0) {
             EXPECT_LE(p.counts[l], p.counts[l - 1]);
         }
         const int n = p.counts[l];
-        // The map is a partition: every pixel in one vertex, every vertex non-empty, the
-        // area the pixel count, and each region 8-connected.
+        // The map is a partition: every pixel in one vertex, every vertex non-empty, and
+        // each region 8-connected.
         std::vector<int> label(pixels), size(n, 0);
+        ASSERT_EQ(ComputeLevelMap(&p, l, label.data()), 0);
         for (int i = 0; i < pixels; ++i) {
-            label[i] = IndexIn(p, l, p.recfields[l][i]);
             ASSERT_GE(label[i], 0);
+            ASSERT_LT(label[i], n);
             ++size[label[i]];
         }
         for (int v = 0; v < n; ++v) {
             ASSERT_GT(size[v], 0) << v;
-            EXPECT_EQ(p.levels[l][v].area, size[v]) << v;
-            EXPECT_EQ(p.levels[l][v].index, v);
-            if (l > 0) maxDeviation = std::max(maxDeviation, p.levels[l][v].deviation);
+            if (l > 0) maxDeviation = std::max(maxDeviation, p.levels[l].deviation[v]);
         }
         std::vector<int> seenRegion(n, 0), component(pixels, -1);
-        std::set<std::pair<int, int>> touching;
         for (int i = 0; i < pixels; ++i) {
             if (component[i] >= 0) continue;
             ASSERT_EQ(seenRegion[label[i]], 0) << "region " << label[i] << " not connected";
@@ -119,49 +122,41 @@ void CheckPyramid(const PyramidRun& run) {
                         const int x = qx + dx, y = qy + dy;
                         if (x < 0 || y < 0 || x >= width || y >= height) continue;
                         const int r = y * width + x;
-                        if (label[r] != label[q]) {
-                            touching.insert({label[q], label[r]});
-                        } else if (component[r] < 0) {
+                        if (label[r] == label[q] && component[r] < 0) {
                             component[r] = label[q];
                             stack.push_back(r);
                         }
                     }
             }
         }
-        // Levels below the top have given up their lists once the next level was
-        // connected; the top's adjacency, built through every level, is exactly the
-        // touching of its regions, symmetric and without repeats.
-        if (l < p.level) {
-            for (int v = 0; v < n; ++v) {
-                EXPECT_EQ(p.levels[l][v].neighborhood.items, nullptr);
-                EXPECT_EQ(p.levels[l][v].edges.items, nullptr);
-            }
-            touching.clear();
-        }
-        std::set<std::pair<int, int>> listed;
-        for (int v = 0; v < n; ++v) {
-            const Vertex& vertex = p.levels[l][v];
-            for (int k = 0; k < vertex.neighborhood.count; ++k) {
-                const int u = IndexIn(p, l, vertex.neighborhood.items[k]);
-                ASSERT_GE(u, 0);
-                EXPECT_TRUE(listed.insert({v, u}).second) << v << " lists " << u << " twice";
-            }
-        }
-        EXPECT_EQ(listed, touching);
         // Nesting: a level's map is the one below seen through the parents.
-        if (l < p.level) {
+        if (l > 0) {
             for (int i = 0; i < pixels; ++i)
-                ASSERT_EQ(p.recfields[l + 1][i], p.recfields[l][i]->parent) << i;
+                ASSERT_EQ(label[i], p.levels[l - 1].parent[previous[i]]) << i;
         }
-        // Stored levels re-render to the image the loop produced.
+        // A stored level renders the same whatever was rendered before it.
         if (l < out.levelCount) {
             const size_t bytes = size_t(pixels) * p.channels;
-            std::vector<uint8_t> again(bytes);
-            RenderLevel(again.data(), p.recfields[l], pixels, p.channels);
-            EXPECT_EQ(0, std::memcmp(again.data(), out.images[l], bytes));
+            ASSERT_EQ(RenderStoredLevel(&p, &out, l), 0);
+            const std::vector<uint8_t> first(out.images[l], out.images[l] + bytes);
+            ASSERT_EQ(RenderStoredLevel(&p, &out, l == 0 ? out.levelCount - 1 : 0), 0);
+            ASSERT_EQ(RenderStoredLevel(&p, &out, l), 0);
+            EXPECT_EQ(0, std::memcmp(first.data(), out.images[l], bytes));
         }
+        previous = label;
     }
     EXPECT_EQ(p.maxDeviation, maxDeviation);
+}
+
+// Every level image in turn, rendered into the shared image.
+std::vector<std::vector<uint8_t>> RenderedLevels(PyramidRun& run) {
+    std::vector<std::vector<uint8_t>> images;
+    const size_t bytes = size_t(run.pyramid.pixelCount) * run.pyramid.channels;
+    for (int l = 0; l < run.outputs.levelCount; ++l) {
+        if (RenderStoredLevel(&run.pyramid, &run.outputs, l) != 0) return {};
+        images.emplace_back(run.outputs.images[l], run.outputs.images[l] + bytes);
+    }
+    return images;
 }
 
 struct Shape {
@@ -181,7 +176,6 @@ TEST(BuildPyramid, PixelPyramidsArePartitionsThatNestAndShrink) {
                        Params(s.threshold), false);
         CheckPyramid(run);
         EXPECT_EQ(run.pyramid.counts[0], s.width * s.height);
-        EXPECT_EQ(run.pyramid.growStep, 10);
         EXPECT_EQ(run.image.channels, 3);
     }
 }
@@ -202,6 +196,10 @@ TEST(BuildPyramid, ColourThresholdZeroGivesThreeLevelsOfTheBase) {
     ASSERT_EQ(run.result, 0);
     EXPECT_EQ(run.outputs.levelCount, 3);
     for (int l = 0; l <= 3; ++l) EXPECT_EQ(run.pyramid.counts[l], 63);
+    // Over pixels, level 0 is kept as the colour planes of the smoothed image.
+    EXPECT_EQ(run.pyramid.levels[0].y, run.pyramid.luminance);
+    EXPECT_EQ(run.pyramid.levels[0].deviation, nullptr);
+    EXPECT_EQ(run.pyramid.baseMap, nullptr);
 }
 
 TEST(BuildPyramid, OnePixelImage) {
@@ -238,18 +236,25 @@ TEST(BuildPyramid, OneChannelImageGivesThePyramidOfItsGreyCopy) {
         for (int l = 0; l <= one.pyramid.level; ++l) {
             ASSERT_EQ(one.pyramid.counts[l], three.pyramid.counts[l]);
             for (int v = 0; v < one.pyramid.counts[l]; ++v) {
-                const Vertex& a = one.pyramid.levels[l][v];
-                const Vertex& b = three.pyramid.levels[l][v];
-                EXPECT_EQ(a.y, b.y);
-                EXPECT_EQ(a.cb, b.cb);
-                EXPECT_EQ(a.area, b.area);
-                EXPECT_EQ(a.deviation, b.deviation);
+                const PyramidLevel& a = one.pyramid.levels[l];
+                const PyramidLevel& b = three.pyramid.levels[l];
+                EXPECT_EQ(a.y[v], b.y[v]);
+                EXPECT_EQ(a.cb[v], b.cb[v]);
+                if (l > 0 || basins) {
+                    EXPECT_EQ(a.deviation[v], b.deviation[v]);
+                }
+                if (l < one.pyramid.level) {
+                    EXPECT_EQ(a.parent[v], b.parent[v]);
+                }
             }
         }
         // The grey image is the red channel of the colour rendering.
-        for (int l = 0; l < one.outputs.levelCount; ++l)
+        const auto greyLevels = RenderedLevels(one);
+        const auto colourLevels = RenderedLevels(three);
+        ASSERT_EQ(greyLevels.size(), colourLevels.size());
+        for (size_t l = 0; l < greyLevels.size(); ++l)
             for (int i = 0; i < 23 * 19; ++i)
-                ASSERT_EQ(one.outputs.images[l][i], three.outputs.images[l][3 * i]) << l;
+                ASSERT_EQ(greyLevels[l][i], colourLevels[l][3 * i]) << l;
     }
 }
 
@@ -265,11 +270,13 @@ TEST(BuildPyramid, FourChannelImageUsesItsFirstThreeSamples) {
     PyramidRun three(colour, Params(20), true);
     ASSERT_EQ(four.result, 0);
     ASSERT_EQ(four.outputs.levelCount, three.outputs.levelCount);
-    for (int l = 0; l < four.outputs.levelCount; ++l)
+    const auto withAlpha = RenderedLevels(four);
+    const auto withoutAlpha = RenderedLevels(three);
+    ASSERT_EQ(withAlpha.size(), withoutAlpha.size());
+    for (size_t l = 0; l < withAlpha.size(); ++l)
         for (int i = 0; i < 14 * 11; ++i) {
-            for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(four.outputs.images[l][4 * i + c], three.outputs.images[l][3 * i + c]);
-            ASSERT_EQ(four.outputs.images[l][4 * i + 3], 255);
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(withAlpha[l][4 * i + c], withoutAlpha[l][3 * i + c]);
+            ASSERT_EQ(withAlpha[l][4 * i + 3], 255);
         }
 }
 
@@ -288,11 +295,13 @@ TEST(BuildPyramid, FailedRunReleasesEverythingAndRestoresChannels) {
     EXPECT_EQ(image.channels, 1);
     EXPECT_EQ(outputs.levelCount, 0);
     for (int l = 0; l < kMaxLevels; ++l) {
-        EXPECT_EQ(pyramid->levels[l], nullptr);
-        EXPECT_EQ(pyramid->recfields[l], nullptr);
+        EXPECT_EQ(pyramid->levels[l].y, nullptr);
+        EXPECT_EQ(pyramid->levels[l].deviation, nullptr);
+        EXPECT_EQ(pyramid->levels[l].parent, nullptr);
     }
     EXPECT_EQ(pyramid->luminance, nullptr);
-    EXPECT_EQ(pyramid->mean_gray, nullptr);
+    EXPECT_EQ(pyramid->baseMap, nullptr);
+    EXPECT_EQ(pyramid->image, nullptr);
 }
 
 TEST(BuildPyramid, TwoChannelImageIsRefused) {
@@ -304,6 +313,94 @@ TEST(BuildPyramid, TwoChannelImageIsRefused) {
     EXPECT_EQ(BuildPyramid(&image, &params, nullptr, &outputs, pyramid.get()), -1);
     EXPECT_EQ(image.channels, 2);
     EXPECT_EQ(pyramid->luminance, nullptr);
+}
+
+// Everything a run shows: counts, every level, and a few cuts.
+struct RunRecord {
+    int result = -1;
+    int levels = 0;
+    float maxDeviation = 0.0f;
+    std::vector<int> counts;
+    std::vector<std::vector<uint8_t>> images;
+    std::vector<int> cutRegions;
+    std::vector<std::vector<uint8_t>> cuts;
+    bool operator==(const RunRecord& o) const {
+        return result == o.result && levels == o.levels && maxDeviation == o.maxDeviation &&
+               counts == o.counts && images == o.images && cutRegions == o.cutRegions &&
+               cuts == o.cuts;
+    }
+};
+
+// Watershed (when asked), pyramid, every level rendered, three cuts, release: all on the
+// caller's own records.
+RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, bool overBasins) {
+    RunRecord record;
+    std::vector<uint8_t> samples = source.data;
+    SegImage image{samples.data(), source.channels, source.width, source.height,
+                   source.width * source.height};
+    std::vector<int32_t> labels(static_cast<size_t>(image.pixelCount));
+    WatershedResult basins{nullptr, labels.data(), 0};
+    if (overBasins) {
+        const WatershedParams wp{1, 2, 5.0};
+        if (RunWatershed(&image, &wp, &basins) <= 0) return record;
+    }
+    const PyramidParams params = Params(threshold);
+    auto pyramid = std::make_unique<Pyramid>();
+    LevelOutputs outputs{};
+    record.result = BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs,
+                                 pyramid.get());
+    std::free(basins.image);
+    if (record.result != 0) return record;
+    const size_t bytes = static_cast<size_t>(image.pixelCount) * source.channels;
+    record.levels = outputs.levelCount;
+    record.maxDeviation = pyramid->maxDeviation;
+    for (int l = 0; l < outputs.levelCount; ++l) {
+        record.counts.push_back(outputs.regionCounts[l]);
+        RenderStoredLevel(pyramid.get(), &outputs, l);
+        record.images.emplace_back(outputs.images[l], outputs.images[l] + bytes);
+    }
+    for (float fraction : {0.0f, 0.3f, 1.0f}) {
+        record.cutRegions.push_back(
+            CutAtScale(pyramid.get(), &outputs, pyramid->maxDeviation * fraction));
+        record.cuts.emplace_back(pyramid->image, pyramid->image + bytes);
+    }
+    ReleasePyramid(pyramid.get(), &outputs);
+    return record;
+}
+
+TEST(BuildPyramid, TwoPyramidsBuiltAtOnceInTwoThreadsMatchRunsOneAfterTheOther) {
+    struct Job {
+        SyntheticImage image;
+        int threshold;
+        bool basins;
+    };
+    const Job jobs[][2] = {
+        {{MakeTexturedImage(160, 120, 31, 25, 10), 20, false},
+         {MakeTexturedImage(150, 110, 32, 20, 8), 20, true}},
+        {{MakeTexturedImage(140, 100, 33, 15, 12), 12, false},
+         {MakeTexturedImage(140, 100, 33, 15, 12), 12, false}},
+        {{MakeTexturedImage(120, 120, 34, 30, 6), 30, true},
+         {MakeTexturedImage(130, 90, 35, 10, 20), 8, true}},
+    };
+    for (const auto& pair : jobs) {
+        const RunRecord alone0 = BuildRenderCutRelease(pair[0].image, pair[0].threshold, pair[0].basins);
+        const RunRecord alone1 = BuildRenderCutRelease(pair[1].image, pair[1].threshold, pair[1].basins);
+        ASSERT_EQ(alone0.result, 0);
+        ASSERT_EQ(alone1.result, 0);
+        for (int round = 0; round < 2; ++round) {
+            RunRecord together0, together1;
+            std::thread first([&] {
+                together0 = BuildRenderCutRelease(pair[0].image, pair[0].threshold, pair[0].basins);
+            });
+            std::thread second([&] {
+                together1 = BuildRenderCutRelease(pair[1].image, pair[1].threshold, pair[1].basins);
+            });
+            first.join();
+            second.join();
+            EXPECT_TRUE(together0 == alone0) << round;
+            EXPECT_TRUE(together1 == alone1) << round;
+        }
+    }
 }
 
 }  // namespace

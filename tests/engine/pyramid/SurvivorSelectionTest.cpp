@@ -40,8 +40,8 @@ class AdaptiveThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 TEST_P(AdaptiveThreshold, IsTheLargestDifferenceBelowTheWidestGap) {
     const ThresholdCase& c = GetParam();
     LevelFixture f(Star(c.differences, c.colorThreshold));
-    ActivateEdges(&f.pyramid, f.level(0), 0);
-    EXPECT_EQ(f.at(0, 0).threshold, c.expected);
+    ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
+    EXPECT_EQ(f.level(0)->threshold[0], c.expected);
 }
 
 // Gaps worked by hand: for 2, 3, 20, 21 the splits give 12.67, 18, 12.67; for 1, 2, 3 the
@@ -70,14 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ActivateEdges, LuminanceStepBeyondTheVertexThresholdStaysInactive) {
     LevelFixture f(Star({2, 3, 20, 21}, 30));
-    ActivateEdges(&f.pyramid, f.level(0), 0);
+    ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
     // Threshold 3: the two close neighbours pass, 20 and 21 fail although D < 30.
-    EXPECT_EQ(f.edge(0, 0, 0).active, 1);
-    EXPECT_EQ(f.edge(0, 0, 1).active, 1);
-    EXPECT_EQ(f.edge(0, 0, 2).active, 0);
-    EXPECT_EQ(f.edge(0, 0, 3).active, 0);
+    EXPECT_EQ(f.active(0, 0, 0), 1);
+    EXPECT_EQ(f.active(0, 0, 1), 1);
+    EXPECT_EQ(f.active(0, 0, 2), 0);
+    EXPECT_EQ(f.active(0, 0, 3), 0);
     // The far neighbours' own threshold is their one difference, so their edge is active.
-    EXPECT_EQ(f.edge(0, 3, 0).active, 1);
+    EXPECT_EQ(f.active(0, 3, 0), 1);
 }
 
 struct DistanceCase {
@@ -98,9 +98,9 @@ TEST_P(ColourDistance, EdgeActiveOnlyWhenStrictlyBelowThreshold) {
     spec.vertices = {{100, 1, 0.0f, 128, 128}, {100 + c.dy, 1, 0.0f, 128 + c.dcb, 128 + c.dcr}};
     spec.neighbours = {{1}, {0}};
     LevelFixture f(spec);
-    ActivateEdges(&f.pyramid, f.level(0), 0);
-    EXPECT_EQ(f.edge(0, 0, 0).active, c.active ? 1 : 0);
-    EXPECT_EQ(f.edge(0, 1, 0).active, c.active ? 1 : 0);
+    ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
+    EXPECT_EQ(f.active(0, 0, 0), c.active ? 1 : 0);
+    EXPECT_EQ(f.active(0, 1, 0), c.active ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,28 +129,28 @@ LevelSpec AdoptionTriangle() {
 
 TEST(ActivateEdges, StageZeroKeepsTheColourOfASmallRegion) {
     LevelFixture f(AdoptionTriangle());
-    ActivateEdges(&f.pyramid, f.level(0), 0);
-    EXPECT_EQ(f.at(0, 0).y, 50);
-    EXPECT_EQ(f.at(0, 0).cb, 128);
-    EXPECT_EQ(f.at(0, 1).threshold, 10);
+    ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
+    EXPECT_EQ(f.level(0)->y[0], 50);
+    EXPECT_EQ(f.level(0)->cb[0], 128);
+    EXPECT_EQ(f.level(0)->threshold[1], 10);
 }
 
 TEST(ActivateEdges, SmallRegionAdoptsClosestNeighbourLargerWinningTieSeenByLaterVertices) {
     for (int stage : {1, 2}) {
         LevelFixture f(AdoptionTriangle());
-        ActivateEdges(&f.pyramid, f.level(0), stage);
-        const Vertex& v = f.at(0, 0);
-        EXPECT_EQ(v.y, 40) << stage;
-        EXPECT_EQ(v.cb, 110) << stage;
-        EXPECT_EQ(v.cr, 90) << stage;
+        ActivateEdges(&f.pyramid, f.level(0), stage, &f.work);
+        const RegionLevel& v = *f.level(0);
+        EXPECT_EQ(v.y[0], 40) << stage;
+        EXPECT_EQ(v.cb[0], 110) << stage;
+        EXPECT_EQ(v.cr[0], 90) << stage;
         // Vertex 0's own threshold comes from its colour before the copy.
-        EXPECT_EQ(v.threshold, 10) << stage;
+        EXPECT_EQ(v.threshold[0], 10) << stage;
         // Later vertices measure against the adopted colour: 60 - 40 and 40 - 40.
-        EXPECT_EQ(f.at(0, 1).threshold, 20) << stage;
-        EXPECT_EQ(f.at(0, 2).threshold, 0) << stage;
+        EXPECT_EQ(f.level(0)->threshold[1], 20) << stage;
+        EXPECT_EQ(f.level(0)->threshold[2], 0) << stage;
         // Edge activation sees the adopted colours: 0 and 2 are now identical.
-        EXPECT_EQ(f.edge(0, 0, 1).active, 1) << stage;
-        EXPECT_EQ(f.edge(0, 0, 0).active, 0) << stage;
+        EXPECT_EQ(f.active(0, 0, 1), 1) << stage;
+        EXPECT_EQ(f.active(0, 0, 0), 0) << stage;
     }
 }
 
@@ -158,17 +158,17 @@ TEST(ActivateEdges, AdoptionTieBetweenEqualAreasKeepsTheEarlierSlot) {
     LevelSpec spec = AdoptionTriangle();
     spec.vertices[2].area = 20;
     LevelFixture f(spec);
-    ActivateEdges(&f.pyramid, f.level(0), 1);
-    EXPECT_EQ(f.at(0, 0).y, 60);
-    EXPECT_EQ(f.at(0, 0).cb, 100);
+    ActivateEdges(&f.pyramid, f.level(0), 1, &f.work);
+    EXPECT_EQ(f.level(0)->y[0], 60);
+    EXPECT_EQ(f.level(0)->cb[0], 100);
 }
 
 TEST(ActivateEdges, RegionAtMinAreaKeepsItsColour) {
     LevelSpec spec = AdoptionTriangle();
     spec.vertices[0].area = 10;
     LevelFixture f(spec);
-    ActivateEdges(&f.pyramid, f.level(0), 2);
-    EXPECT_EQ(f.at(0, 0).y, 50);
+    ActivateEdges(&f.pyramid, f.level(0), 2, &f.work);
+    EXPECT_EQ(f.level(0)->y[0], 50);
 }
 
 // Two regions side by side whose mean colours differ (y 15 and 31) but whose boundary step
@@ -190,16 +190,25 @@ LevelSpec SmoothBoundary(float meanThreshold) {
     return spec;
 }
 
+// Luminance, Cb, Cr sums and pair count the boundary test gathered for slot k of vertex v.
+std::vector<int32_t> BoundarySums(LevelFixture& f, int v, int k) {
+    const size_t slot = f.level(0)->first[v] + static_cast<size_t>(k);
+    if (f.work.boundary.capacity < 4 * (slot + 1)) return {0, 0, 0, -1};
+    const int32_t* s = f.work.boundary.data + 4 * slot;
+    return {s[0], s[1], s[2], s[3]};
+}
+
 TEST(ActivateEdgesByBoundary, SmoothBoundaryActivatesBothEdgesInStageTwo) {
     LevelFixture f(SmoothBoundary(3.0f));
-    ActivateEdges(&f.pyramid, f.level(0), 2);
+    ActivateEdges(&f.pyramid, f.level(0), 2, &f.work);
     for (int v : {0, 1}) {
-        const Edge& e = f.edge(0, v, 0);
+        const std::vector<int32_t> sums = BoundarySums(f, v, 0);
         // Two horizontal pairs, each 20 - 22 from the lower-indexed region's side.
-        EXPECT_EQ(e.diffY, -4) << v;
-        EXPECT_EQ(e.diffCb, 0) << v;
-        EXPECT_EQ(e.pairs, 2) << v;
-        EXPECT_EQ(e.active, 1) << v;
+        EXPECT_EQ(sums[0], -4) << v;
+        EXPECT_EQ(sums[1], 0) << v;
+        EXPECT_EQ(sums[2], 0) << v;
+        EXPECT_EQ(sums[3], 2) << v;
+        EXPECT_EQ(f.active(0, v, 0), 1) << v;
     }
 }
 
@@ -207,16 +216,17 @@ TEST(ActivateEdgesByBoundary, NotUsedBeforeStageTwoNorAtMeanThresholdOne) {
     struct Case { int stage; float meanThreshold; };
     for (Case c : {Case{1, 3.0f}, Case{0, 3.0f}, Case{2, 1.0f}}) {
         LevelFixture f(SmoothBoundary(c.meanThreshold));
-        ActivateEdges(&f.pyramid, f.level(0), c.stage);
-        EXPECT_EQ(f.edge(0, 0, 0).active, 0) << c.stage;
-        EXPECT_EQ(f.edge(0, 0, 0).pairs, 1) << c.stage;  // untouched
+        ActivateEdges(&f.pyramid, f.level(0), c.stage, &f.work);
+        EXPECT_EQ(f.active(0, 0, 0), 0) << c.stage;
+        // The boundary was never measured.
+        EXPECT_EQ(f.work.boundary.capacity, 0u) << c.stage;
     }
 }
 
 TEST(ActivateEdgesByBoundary, MeanStepEqualToBoundStaysInactive) {
     LevelFixture f(SmoothBoundary(2.0f));
-    ActivateEdges(&f.pyramid, f.level(0), 2);
-    EXPECT_EQ(f.edge(0, 0, 0).active, 0);
+    ActivateEdges(&f.pyramid, f.level(0), 2, &f.work);
+    EXPECT_EQ(f.active(0, 0, 0), 0);
 }
 
 TEST(ActivateEdgesByBoundary, OppositeStepsAlongOneBoundaryCancel) {
@@ -224,10 +234,10 @@ TEST(ActivateEdgesByBoundary, OppositeStepsAlongOneBoundaryCancel) {
     // Row 0 steps up by 9, row 1 down by 9: the signed sum is 0.
     spec.luminance = {10, 20, 29, 40, 10, 29, 20, 40};
     LevelFixture f(spec);
-    ActivateEdges(&f.pyramid, f.level(0), 2);
-    EXPECT_EQ(f.edge(0, 0, 0).diffY, 0);
-    EXPECT_EQ(f.edge(0, 1, 0).pairs, 2);
-    EXPECT_EQ(f.edge(0, 0, 0).active, 1);
+    ActivateEdges(&f.pyramid, f.level(0), 2, &f.work);
+    EXPECT_EQ(BoundarySums(f, 0, 0)[0], 0);
+    EXPECT_EQ(BoundarySums(f, 1, 0)[3], 2);
+    EXPECT_EQ(f.active(0, 0, 0), 1);
 }
 
 // Keys are deviations; edges are set by hand.
@@ -246,48 +256,49 @@ LevelSpec Chain(const std::vector<float>& keys) {
 
 void ActivateAll(LevelFixture& f) {
     for (int i = 0; i < f.pyramid.counts[0]; ++i)
-        for (int k = 0; k < f.at(0, i).neighborhood.count; ++k) f.edge(0, i, k).active = 1;
+        for (int k = 0; k < f.level(0)->Degree(i); ++k) f.active(0, i, k) = 1;
 }
 
 std::vector<int> Survivors(LevelFixture& f) {
     std::vector<int> s;
-    for (int i = 0; i < f.pyramid.counts[0]; ++i) s.push_back(f.at(0, i).survivor);
+    for (int i = 0; i < f.pyramid.counts[0]; ++i) s.push_back(f.survivor(0, i) ? 1 : 0);
     return s;
 }
 
 TEST(SelectSurvivorsPass, LocalMaximaOfTheKeySurvive) {
     LevelFixture f(Chain({1, 5, 2, 7, 3}));
     ActivateAll(f);
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
     EXPECT_EQ(Survivors(f), (std::vector<int>{0, 1, 0, 1, 0}));
     // Every other vertex now has a survivor across an active edge: nothing changes.
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
 }
 
 TEST(SelectSurvivorsPass, EqualKeysTheLaterVertexWins) {
     LevelFixture f(Chain({4, 4}));
     ActivateAll(f);
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 1);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 1);
     EXPECT_EQ(Survivors(f), (std::vector<int>{0, 1}));
-    EXPECT_EQ(f.at(0, 1).key, 1000000.0f);
-    EXPECT_EQ(f.at(0, 0).key, 4.0f);
+    // The earlier vertex raised the later one's key; its own stayed its deviation.
+    EXPECT_NE(f.level(0)->flags[1] & kRaisedKey, 0);
+    EXPECT_EQ(f.level(0)->flags[0] & kRaisedKey, 0);
 }
 
 TEST(SelectSurvivorsPass, RaiseHappensAcrossInactiveEdgesToo) {
     // 0 - 1 inactive, 1 - 2 active, all keys equal. 0 raises 1's key although their edge
     // is inactive and survives (no active edge); 1, raised, survives; 2 loses to it.
     LevelFixture f(Chain({4, 4, 4}));
-    f.edge(0, 1, 1).active = 1;
-    f.edge(0, 2, 0).active = 1;
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    f.active(0, 1, 1) = 1;
+    f.active(0, 2, 0) = 1;
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
     EXPECT_EQ(Survivors(f), (std::vector<int>{1, 1, 0}));
 }
 
 TEST(SelectSurvivorsPass, OnlyTheVertexsOwnEdgesCount) {
     // 1 has the larger key; 0's edge to 1 is inactive, 1's edge to 0 active.
     LevelFixture f(Chain({2, 9}));
-    f.edge(0, 1, 0).active = 1;
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    f.active(0, 1, 0) = 1;
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
 }
 
 TEST(SelectSurvivorsPass, VertexWithoutActiveEdgeSurvivesDespiteLargerNeighbour) {
@@ -295,11 +306,11 @@ TEST(SelectSurvivorsPass, VertexWithoutActiveEdgeSurvivesDespiteLargerNeighbour)
     // although 1 is larger; 2 loses to 1.
     LevelFixture f(Chain({1, 3, 2, 5}));
     ActivateAll(f);
-    f.edge(0, 0, 0).active = 0;
-    f.edge(0, 1, 0).active = 0;
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 3);
+    f.active(0, 0, 0) = 0;
+    f.active(0, 1, 0) = 0;
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 3);
     EXPECT_EQ(Survivors(f), (std::vector<int>{1, 1, 0, 1}));
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 3);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 3);
 }
 
 TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
@@ -307,10 +318,10 @@ TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
     // pass 2: 1 touches 0, so 2 is now the largest candidate; pass 3 finds no candidate.
     LevelFixture f(Chain({5, 4, 3, 2}));
     ActivateAll(f);
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 1);
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 1);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
     EXPECT_EQ(Survivors(f), (std::vector<int>{1, 0, 1, 0}));
-    EXPECT_EQ(SelectSurvivorsPass(&f.pyramid, f.level(0)), 2);
+    EXPECT_EQ(SelectSurvivorsPass(f.level(0)), 2);
 }
 
 }  // namespace
@@ -344,24 +355,22 @@ TEST(SelectSurvivors, SameFlagsKeysAndCountAsRepeatedPasses) {
         LevelFixture fast(RandomLevel(seed, n));
         uint32_t state = seed * 7919u;
         for (int i = 0; i < n; ++i)
-            for (int k = 0; k < byPasses.at(0, i).neighborhood.count; ++k) {
+            for (int k = 0; k < byPasses.level(0)->Degree(i); ++k) {
                 state = state * 1664525u + 1013904223u;
                 const uint8_t active = (state >> 20) % 4 != 0 ? 1 : 0;
-                byPasses.edge(0, i, k).active = active;
-                fast.edge(0, i, k).active = active;
+                byPasses.active(0, i, k) = active;
+                fast.active(0, i, k) = active;
             }
         int previous = byPasses.pyramid.pixelCount;
-        int expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+        int expected = SelectSurvivorsPass(byPasses.level(0));
         while (expected != previous) {
             previous = expected;
-            expected = SelectSurvivorsPass(&byPasses.pyramid, byPasses.level(0));
+            expected = SelectSurvivorsPass(byPasses.level(0));
         }
-        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0)), expected) << seed;
-        for (int i = 0; i < n; ++i) {
-            EXPECT_EQ(fast.at(0, i).survivor, byPasses.at(0, i).survivor) << seed << " " << i;
-            EXPECT_EQ(fast.at(0, i).candidate, byPasses.at(0, i).candidate) << seed << " " << i;
-            EXPECT_EQ(fast.at(0, i).key, byPasses.at(0, i).key) << seed << " " << i;
-        }
+        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0), &fast.work), expected) << seed;
+        // Only the survivor bit is read once selection is over.
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(fast.survivor(0, i), byPasses.survivor(0, i)) << seed << " " << i;
     }
 }
 
