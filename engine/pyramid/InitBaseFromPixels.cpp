@@ -26,6 +26,7 @@ uint8_t PresentDirections(int32_t x, int32_t width, bool above, bool below) {
 }  // namespace
 
 void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present) {
+    if (width <= 0) return;  // no pixels, and no first or last column to mark
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = present + static_cast<size_t>(y) * width;
         const bool above = y > 0;

@@ -80,6 +80,14 @@ int ForEachPixelOfCut(const Pyramid* pyramid, float scale, ValueOf&& value, Sink
                       int* regions) {
     const int32_t highest = pyramid->level - 2;
     const int32_t floor = LookupLevel(pyramid);
+    if (highest < floor) {
+        // Nothing above level 0 to choose from (fewer levels than a finished run has):
+        // every pixel shows its level-0 vertex.
+        const int32_t* base = pyramid->baseMap;
+        for (int32_t p = 0; p < pyramid->pixelCount; ++p) sink(p, value(0, base ? base[p] : p));
+        *regions = pyramid->counts[0];
+        return 0;
+    }
     const size_t largest = static_cast<size_t>(LargestCount(pyramid, highest));
     Scratch<uint32_t> values, spare;
     if (!values.Fit(largest) || !spare.Fit(largest)) return -1;

@@ -140,8 +140,8 @@ public:
     }
     const VertexSpec& spec(int i) const { return spec_.vertices[static_cast<size_t>(i)]; }
 
-    // Builds level L + 1 from the flags of level L (pyramid.level) with the four
-    // construction steps, stopping at the first that fails, and returns its result.
+    // Builds level L + 1 from the flags of level L (pyramid.level) with the construction
+    // steps, stopping at the first that fails, and returns its result.
     int Contract() {
         const int l = pyramid.level;
         RegionLevel* lower = level(l);
@@ -152,6 +152,7 @@ public:
         RegionArrays* arrays = &work.regions[(l + 1) % 2];
         if (BuildLevel(&pyramid, lower, upper, arrays) != 0) return -1;
         if (LinkNonSurvivors(&pyramid, lower) != 0) return -1;
+        if (GroupChildren(lower->parent, lower->count, upper->count, &work) != 0) return -1;
         if (ComputeLevelAttributes(&pyramid, lower, upper, &work) != 0) return -1;
         return ConnectNextLevel(lower, upper, arrays, &work);
     }

@@ -238,6 +238,7 @@ Lists Connect(const Level& lower, int upperCount) {
     upper.first = first.data();
     RegionArrays arrays;
     PyramidWork work;
+    EXPECT_EQ(GroupChildren(lower.parent, lower.count, upperCount, &work), 0);
     EXPECT_EQ(ConnectNextLevel(&lower, &upper, &arrays, &work), 0);
     Lists lists;
     for (int j = 0; j < upperCount; ++j)

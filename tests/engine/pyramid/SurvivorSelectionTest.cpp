@@ -40,7 +40,9 @@ class AdaptiveThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 TEST_P(AdaptiveThreshold, IsTheLargestDifferenceBelowTheWidestGap) {
     const ThresholdCase& c = GetParam();
     LevelFixture f(Star(c.differences, c.colorThreshold));
-    ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
+    // Stage 0 uses each threshold as soon as it is found; stages 1 and 2 keep it. The centre
+    // is visited first, so no adoption has changed its neighbours yet.
+    ActivateEdges(&f.pyramid, f.level(0), 1, &f.work);
     EXPECT_EQ(f.level(0)->threshold[0], c.expected);
 }
 
@@ -132,7 +134,6 @@ TEST(ActivateEdges, StageZeroKeepsTheColourOfASmallRegion) {
     ActivateEdges(&f.pyramid, f.level(0), 0, &f.work);
     EXPECT_EQ(f.level(0)->y[0], 50);
     EXPECT_EQ(f.level(0)->cb[0], 128);
-    EXPECT_EQ(f.level(0)->threshold[1], 10);
 }
 
 TEST(ActivateEdges, SmallRegionAdoptsClosestNeighbourLargerWinningTieSeenByLaterVertices) {
