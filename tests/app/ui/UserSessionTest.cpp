@@ -114,7 +114,8 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     user.Char('o', wxMOD_CONTROL);
     ASSERT_TRUE(WaitFor([&] { return m_frame->IsImageLoaded(); }));
     EXPECT_EQ(m_frame->GetTitle(), "Orlimo 2.0 - [shown.png]");
-    ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(538, 60); }));
+    const wxSize fitted = FittedCanvasClientSize(m_frame, 300, 60);
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize() == fitted; }));
 
     // The painted canvas holds the image's pixels at its top-left corner, and the strip to
     // the right of this narrow image is the plain panel background.
