@@ -42,12 +42,16 @@ wxBEGIN_EVENT_TABLE(MyCanvas, wxPanel)
     EVT_PAINT(MyCanvas::OnPaint)
     EVT_LEFT_DOWN(MyCanvas::OnLeftDown)
     EVT_MOUSEWHEEL(MyCanvas::OnMouseWheel)
+    EVT_KEY_DOWN(MyCanvas::OnKeyDown)
 wxEND_EVENT_TABLE()
 
 MyCanvas::MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxScrolled<wxPanel>(parent, id, pos, size, wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL)
 {
-    SetScrollRate(kScrollStep, kScrollStep);
+    // Scrolled by the pixel: with coarser units the toolkit's rounding can keep the image's
+    // last rows and columns out of reach. Keys are then ours to map to sensible steps.
+    SetScrollRate(1, 1);
+    DisableKeyboardScrolling();
     SetVirtualSize(0, 0);
 }
 
@@ -365,7 +369,28 @@ void MyCanvas::OnMouseWheel(wxMouseEvent& event)
         shift = wxPoint(lines, 0);
     else if (event.ShiftDown())
         shift = wxPoint(-lines, 0);
-    ScrollToPixel((GetViewStart() + shift) * kScrollStep);
+    ScrollToPixel(GetViewStart() + shift * kScrollStep);
+}
+
+void MyCanvas::OnKeyDown(wxKeyEvent& event)
+{
+    const wxSize page = GetClientSize() - wxSize(kScrollStep, kScrollStep);
+    const wxPoint start = GetViewStart();
+    const int far = 1 << 30;  // beyond any end; the scroll bars stop it
+    wxPoint to = start;
+    switch (event.GetKeyCode()) {
+    case WXK_LEFT: to.x -= kScrollStep; break;
+    case WXK_RIGHT: to.x += kScrollStep; break;
+    case WXK_UP: to.y -= kScrollStep; break;
+    case WXK_DOWN: to.y += kScrollStep; break;
+    case WXK_PAGEUP: to.y -= page.y; break;
+    case WXK_PAGEDOWN: to.y += page.y; break;
+    // Home and End go to the row's ends; with Ctrl, to the image's.
+    case WXK_HOME: to = event.ControlDown() ? wxPoint(0, 0) : wxPoint(0, start.y); break;
+    case WXK_END: to = event.ControlDown() ? wxPoint(far, far) : wxPoint(far, start.y); break;
+    default: event.Skip(); return;
+    }
+    ScrollToPixel(to);
 }
 
 void MyCanvas::ZoomIn(const wxPoint& anchor)
@@ -406,5 +431,5 @@ void MyCanvas::SetZoom(int zoom, const wxPoint& anchor)
 void MyCanvas::ScrollToPixel(const wxPoint& origin)
 {
     // Scroll() takes -1 for "this direction unchanged"; the toolkit stops it at the far end.
-    Scroll(wxMax(origin.x, 0) / kScrollStep, wxMax(origin.y, 0) / kScrollStep);
+    Scroll(wxMax(origin.x, 0), wxMax(origin.y, 0));
 }

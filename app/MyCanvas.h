@@ -65,6 +65,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void ZoomBy(int steps, const wxPoint& anchor);
     // Scrolls so that this point of the zoomed image is at the client area's top-left corner,
     // as far as the scroll bars go.
