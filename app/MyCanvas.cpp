@@ -38,7 +38,7 @@ void PrintLine(const char* format, ...)
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(MyCanvas, wxPanel)
+wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolled<wxPanel>)
     EVT_PAINT(MyCanvas::OnPaint)
     EVT_LEFT_DOWN(MyCanvas::OnLeftDown)
     EVT_MOUSEWHEEL(MyCanvas::OnMouseWheel)
