@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include "App.h"
+#include "ToolkitDefaults.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, kKeptAllocationBytes);
     mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
 
+    SetToolkitDefaults();
     bool started;
     {
         wxLogNull quiet;  // the toolkit's own message would be timestamped and vague
