@@ -36,3 +36,9 @@ struct LevelOutputs {
     int32_t regionCounts[kMaxLevels];
     int32_t levelCount;
 };
+
+// Whether a pyramid run stopped at the level limit ("!!!! Out of Level" on the console)
+// rather than by its stall rule, which always leaves fewer rendered levels.
+inline bool LevelLimitReached(const LevelOutputs& outputs) {
+    return outputs.levelCount == kMaxLevels - 1;
+}

@@ -124,6 +124,7 @@ std::string FormatReport(const RunReport& report) {
         counts += (k ? ", " : "") + Number(report.regionCounts[k]);
     object.Field("regionCounts", counts + "]");
     object.Field("maxDeviation", OrNull(report.maxDeviation, JsonFloat));
+    object.Field("levelLimitReached", report.levelLimitReached ? "true" : "false");
     object.Field("level", OrNull(report.level, [](int v) { return Number(v); }));
     object.Field("scale", OrNull(report.scale, JsonFloat));
     object.Field("regions", Number(report.regions));

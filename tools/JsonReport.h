@@ -18,6 +18,7 @@ struct RunReport {
     int levels = 0;                       // rendered pyramid levels; 0 for the watershed
     std::vector<int32_t> regionCounts;    // per rendered level
     std::optional<float> maxDeviation;    // pyramid runs
+    bool levelLimitReached = false;       // the pyramid stopped at its 149th level
     std::optional<int> level;             // the level written, when a level was written
     std::optional<float> scale;           // the scale of the cut written
     int64_t regions = 0;                  // regions in the written image

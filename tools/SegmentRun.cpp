@@ -172,6 +172,7 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
         report.levels = n;
         report.regionCounts.assign(r.outputs.regionCounts, r.outputs.regionCounts + n);
         report.maxDeviation = r.pyramid.maxDeviation;
+        report.levelLimitReached = LevelLimitReached(r.outputs);
         if (options.level && *options.level >= n)
             return Fail(outcome, kExitUsage,
                         "--level " + std::to_string(*options.level) +

@@ -59,6 +59,7 @@ TEST(JsonReport, PyramidReportHasEveryFieldInOneLine) {
     report.levels = 3;
     report.regionCounts = {120, 40, 9};
     report.maxDeviation = 12.25f;
+    report.levelLimitReached = true;
     report.scale = 4.0f;
     report.regions = 17;
     report.output = "out.png";
@@ -67,7 +68,8 @@ TEST(JsonReport, PyramidReportHasEveryFieldInOneLine) {
     EXPECT_EQ(FormatReport(report),
               R"({"input": "in/a.png", "width": 64, "height": 48, "method": "watershed-pyramid", )"
               R"("threshold": 20, "seconds": 1.500, "basins": 120, "levels": 3, )"
-              R"("regionCounts": [120, 40, 9], "maxDeviation": 12.25, "level": null, "scale": 4, )"
+              R"("regionCounts": [120, 40, 9], "maxDeviation": 12.25, "levelLimitReached": true, )"
+              R"("level": null, "scale": 4, )"
               R"("regions": 17, "output": "out.png", "labels": "l.tif", )"
               R"("levelImages": ["L/level-000.png", "L/level-001.png", "L/level-002.png"]})");
 }
@@ -86,7 +88,8 @@ TEST(JsonReport, WatershedReportHasNullsAndEmptyLists) {
     EXPECT_EQ(FormatReport(report),
               R"({"input": "b.png", "width": 2, "height": 1, "method": "watershed", )"
               R"("threshold": 20, "seconds": 0.004, "basins": 2, "levels": 0, )"
-              R"("regionCounts": [], "maxDeviation": null, "level": null, "scale": null, )"
+              R"("regionCounts": [], "maxDeviation": null, "levelLimitReached": false, )"
+              R"("level": null, "scale": null, )"
               R"("regions": 2, "output": "b-watershed.png", "labels": null, "levelImages": []})");
 }
 

@@ -258,6 +258,8 @@ TEST_F(SegmentCommand, JsonIsOneCleanLineWithTheRunsNumbers) {
             has("\"levels\": " + std::to_string(ref.counts.size()) + ",");
             has("\"regionCounts\": [" + counts + "]");
             has("\"maxDeviation\": " + Format("%.9g", ref.maxDeviation) + ",");
+            has(ref.counts.size() == 149 ? "\"levelLimitReached\": true"
+                                         : "\"levelLimitReached\": false");
             has("\"level\": " + std::to_string(ref.counts.size() - 1) + ",");
             has("\"regions\": " + std::to_string(ref.counts.back()) + ",");
             has(method == "pyramid" ? "\"basins\": null" : "\"basins\": " + std::to_string(ref.basins));

@@ -101,6 +101,7 @@ TEST(BuildUpperLevels, StopsAtTheLevelLimit) {
     EXPECT_EQ(f.RunLoop(), 149);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!! Out of Level !!!!!!!!!!\n");
     EXPECT_EQ(f.outputs.levelCount, 149);
+    EXPECT_TRUE(LevelLimitReached(f.outputs));
     EXPECT_EQ(f.pyramid.level, 149);
     for (int l = 0; l < 149; ++l) EXPECT_EQ(f.outputs.regionCounts[l], 160 - l) << l;
     EXPECT_EQ(f.pyramid.counts[149], 11);
@@ -122,6 +123,7 @@ TEST(BuildUpperLevels, LevelLimitWinsOverAStopInTheSameIteration) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(shorter.RunLoop(), 147);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(LevelLimitReached(shorter.outputs));
     EXPECT_EQ(shorter.outputs.levelCount, 148);
     EXPECT_EQ(shorter.pyramid.level, 148);
     EXPECT_EQ(shorter.outputs.regionCounts[147], 1);
