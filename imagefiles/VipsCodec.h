@@ -1,0 +1,28 @@
+// The formats that libvips decodes and encodes for us, through its trusted loaders only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "RgbImage.h"
+
+enum class CodecFormat { Png, Jpeg, Tiff, Gif, WebP };
+
+// Starts libvips once per process: untrusted loaders blocked, no operation cache, its
+// warnings kept off standard error. Returns an error message, empty on success.
+std::string InitVipsCodec();
+
+// Decodes the first image of the file held in memory to 8-bit RGB; fails on any warning,
+// truncation or corruption. Images above maxPixels are refused before their pixels are
+// decoded. Returns an error message, empty on success.
+std::string VipsDecode(CodecFormat format, const uint8_t* bytes, size_t size, int64_t maxPixels,
+                       RgbImage* image);
+
+// Encodes width x height RGB samples; the encoded file goes to *encoded.
+std::string VipsEncode(CodecFormat format, const uint8_t* rgb, int width, int height,
+                       std::string* encoded);
+
+// zlib level of written PNG files: segmented images are flat regions, which level 1 already
+// compresses to within a few percent of level 6, in a fraction of the time.
+constexpr int kPngCompression = 1;
