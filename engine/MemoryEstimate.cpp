@@ -77,7 +77,7 @@ std::string CheckSegmentationMemory(SegmentationMethod method, const std::string
     const uint64_t needed = EstimateSegmentationBytes(method, width, height);
     const std::optional<uint64_t> available = AvailableMemoryBytes();
     if (!available || needed <= *available) return {};
-    return "not enough memory to segment " + name + " (" + std::to_string(width) + " x " +
+    return "not enough memory to segment " + (name.empty() ? "the image" : name) + " (" + std::to_string(width) + " x " +
            std::to_string(height) + " pixels): it needs about " + MemoryText(needed) +
            ", " + MemoryText(*available) + " are available";
 }

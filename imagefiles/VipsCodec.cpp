@@ -5,6 +5,7 @@
 
 #include <vips/vips.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -144,6 +145,10 @@ std::string InitVipsCodec() {
     static std::once_flag once;
     static std::string failure;
     std::call_once(once, [] {
+        // Our loaders are built into libvips. Its plug-in modules (HEIF, JPEG XL, ImageMagick,
+        // PDF, OpenSlide) are never wanted: pointing its home elsewhere keeps them unloaded,
+        // which also saves their loading time on every run.
+        setenv("VIPSHOME", "/nonexistent-orlimo-vips-home", 1);
         if (VIPS_INIT("orlimo") != 0) {
             failure = "the image library could not start: " + TakeVipsError();
             return;

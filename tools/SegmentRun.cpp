@@ -152,13 +152,13 @@ SegmentationMethod EstimateMethod(Method method) {
 }
 
 // What can be known from the image's size alone, before it is decoded or segmented.
-InputOutcome CheckSize(const CliOptions& options, const std::string& input, int64_t width,
+InputOutcome CheckSize(const CliOptions& options, int64_t width,
                        int64_t height, InputOutcome outcome) {
     const std::string encoder = CheckEncoder(LowerExtension(outcome.report.output), width, height);
     if (!encoder.empty())
         return Fail(outcome, kExitUsage, "cannot write " + outcome.report.output + ": " + encoder);
     const std::string memory =
-        CheckSegmentationMemory(EstimateMethod(options.method), input, width, height);
+        CheckSegmentationMemory(EstimateMethod(options.method), "", width, height);  // the line names the input
     if (!memory.empty()) return Fail(outcome, kExitSegmentationFailed, memory);
     return outcome;
 }
@@ -294,7 +294,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     std::string failed = file.Open(input);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     if (const auto& size = file.Dimensions()) {
-        outcome = CheckSize(options, input, size->width, size->height, outcome);
+        outcome = CheckSize(options, size->width, size->height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
     RgbImage picture;
@@ -305,7 +305,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     // The header may not have told; the decoder always does.
     if (!file.Dimensions() || file.Dimensions()->width != picture.width ||
         file.Dimensions()->height != picture.height) {
-        outcome = CheckSize(options, input, picture.width, picture.height, outcome);
+        outcome = CheckSize(options, picture.width, picture.height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
     try {
