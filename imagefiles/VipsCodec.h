@@ -23,6 +23,7 @@ std::string VipsDecode(CodecFormat format, const uint8_t* bytes, size_t size, in
 std::string VipsEncode(CodecFormat format, const uint8_t* rgb, int width, int height,
                        std::string* encoded);
 
-// zlib level of written PNG files: segmented images are flat regions, which level 1 already
-// compresses to within a few percent of level 6, in a fraction of the time.
-constexpr int kPngCompression = 1;
+// zlib level of written PNG files. On a segmented 2048² photograph level 3 costs no more
+// time than level 1 and writes files about a tenth smaller; level 6 makes them a third
+// smaller again but takes two to three times as long, which the whole run would feel.
+constexpr int kPngCompression = 3;
