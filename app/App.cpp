@@ -3,11 +3,15 @@
 
 #include <wx/image.h>
 
+#include "ImageFiles.h"
 #include "MainFrame.h"
 
 bool MyApp::OnInit()
 {
     wxInitAllImageHandlers();
+    // Files are decoded by the checked readers; the toolkit's handlers only serve the
+    // program's own pictures.
+    InitImageFiles();
     MainFrame* frame = new MainFrame(kAppTitle, wxDefaultPosition, wxSize(538, 300));
     frame->Show(true);
     SetTopWindow(frame);

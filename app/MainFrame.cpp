@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "ImageDropTarget.h"
 #include "MyCanvas.h"
+#include "PrintableText.h"
 #include "Resources.h"
 #include "Segmentation.h"
 
@@ -233,6 +234,7 @@ bool MainFrame::OpenImageFile(const wxString& path)
 {
     if (!m_canvas->LoadImageFile(path)) return false;
     m_imageLoaded = true;
+    m_openedPath = path;
 
     SetStatusText(wxString::Format("%d x %d", m_canvas->GetImageWidth(),
                                    m_canvas->GetImageHeight()),
@@ -311,9 +313,18 @@ void MainFrame::OnExit(wxCommandEvent&)
     Close(true);
 }
 
-void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid)
+void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
+                                SegmentationMethod method)
 {
     if (!m_imageLoaded) return;
+    const std::string shortage =
+        CheckSegmentationMemory(method, std::string(m_openedPath.utf8_str()),
+                                m_canvas->GetImageWidth(), m_canvas->GetImageHeight());
+    if (!shortage.empty()) {
+        Dialogs::ShowMessage(wxString::FromUTF8(PrintableText(shortage)), "Message",
+                             wxOK | wxCENTRE);
+        return;
+    }
     // The run releases whatever the engine retained, so nothing may reach it until the run
     // has succeeded.
     m_scaleSlider->Disable();
@@ -335,17 +346,18 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid)
 
 void MainFrame::OnWatershedPyramid(wxCommandEvent&)
 {
-    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true);
+    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true,
+                    SegmentationMethod::WatershedPyramid);
 }
 
 void MainFrame::OnPyramidOnly(wxCommandEvent&)
 {
-    RunSegmentation(&MyCanvas::SegmentPyramid, true);
+    RunSegmentation(&MyCanvas::SegmentPyramid, true, SegmentationMethod::Pyramid);
 }
 
 void MainFrame::OnWatershedOnly(wxCommandEvent&)
 {
-    RunSegmentation(&MyCanvas::SegmentWatershed, false);
+    RunSegmentation(&MyCanvas::SegmentWatershed, false, SegmentationMethod::Watershed);
 }
 
 void MainFrame::OnReloadSegmentation(wxCommandEvent&)

@@ -11,6 +11,8 @@
 #include <wx/string.h>
 #include <wx/toolbar.h>
 
+#include "MemoryEstimate.h"
+
 class MyCanvas;
 
 extern const char kAppTitle[];
@@ -91,8 +93,11 @@ private:
     void OnZoomReset(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
-    // The steps the three segmentation commands share around the canvas's own method.
-    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid);
+    // The steps the three segmentation commands share around the canvas's own method. A run
+    // that the memory estimate says cannot fit is refused with a message box before anything
+    // changes.
+    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
+                         SegmentationMethod method);
 
     wxSlider* m_scaleSlider = nullptr;
     wxSlider* m_levelSlider = nullptr;
@@ -105,6 +110,7 @@ private:
     wxStaticText* m_scaleLabel = nullptr;
     wxStaticText* m_levelLabel = nullptr;
     wxString m_fileName;
+    wxString m_openedPath;  // the file of the image on display, for messages
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -14,7 +14,9 @@
 
 #include "Dialogs.h"
 #include "EngineCalls.h"
+#include "ImageFiles.h"
 #include "MainFrame.h"
+#include "PrintableText.h"
 #include "ProcessClock.h"
 #include "Segmentation.h"
 #include "StandardParams.h"
@@ -78,17 +80,19 @@ size_t MyCanvas::BufferBytes() const
 bool MyCanvas::LoadImageFile(const wxString& path)
 {
     // Read into a new image first: a refused file must leave the current one untouched.
-    // The toolkit has already reported why it could not read the file.
-    auto image = std::make_unique<wxImage>();
-    if (!image->LoadFile(path, wxBITMAP_TYPE_ANY)) return false;
-    const int width = image->GetWidth();
-    const int height = image->GetHeight();
-    if (width <= 0 || height <= 0) {
-        wxLogError("Image file '%s' holds no pixels.", path);
+    // The file goes through the checked decoders, never the toolkit's own.
+    const std::string name(path.utf8_str());
+    RgbImage decoded;
+    const std::string error = ReadImageFile(name, &decoded);
+    if (!error.empty()) {
+        wxLogError("%s", wxString::FromUTF8(
+                             PrintableText("Image file '" + name + "' " + error + ".")));
         return false;
     }
+    const int width = decoded.width;
+    const int height = decoded.height;
 
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    const size_t bytes = decoded.Bytes();
     auto* display = static_cast<unsigned char*>(std::malloc(bytes));
     auto* original = static_cast<unsigned char*>(std::malloc(bytes));
     // Zeroed so that showing it before any segmentation shows black, not stale heap.
@@ -97,12 +101,14 @@ bool MyCanvas::LoadImageFile(const wxString& path)
         std::free(display);
         std::free(original);
         std::free(result);
-        wxLogError("Not enough memory to open image file '%s'.", path);
+        wxLogError("%s", wxString::FromUTF8(PrintableText(
+                             "Not enough memory to open image file '" + name + "'.")));
         return false;
     }
 
     ReleaseBuffers();
-    m_image = image.release();
+    // The toolkit image takes the decoded buffer over; it frees it with the plain allocator.
+    m_image = new wxImage(width, height, decoded.pixels.release(), false);
     m_width = width;
     m_height = height;
     std::memcpy(display, m_image->GetData(), bytes);
@@ -118,9 +124,10 @@ bool MyCanvas::LoadImageFile(const wxString& path)
 void MyCanvas::SaveImageFile(const wxString& path)
 {
     if (!m_display) return;
-    // Borrows the shown buffer; the image does not free it.
-    wxImage shown(m_width, m_height, m_display, true);
-    if (!shown.SaveFile(path))
+    // Encoded in memory and put in place atomically: a failed save keeps the earlier file.
+    const std::string error =
+        SaveRgbImage(std::string(path.utf8_str()), m_display, m_width, m_height);
+    if (!error.empty())
         Dialogs::ShowMessage("A problem occured during saving", "Message", wxOK | wxCENTRE);
 }
 

@@ -1,41 +1,12 @@
 // JSON by hand: the record is flat and small, and a library would be the tool's largest part.
 #include "JsonReport.h"
 
+#include "Utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace {
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t codePoint = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    const uint32_t smallest = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
-    if (codePoint < smallest || codePoint > 0x10FFFF) return 0;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-    return length;
-}
 
 std::string Number(int64_t value) { return std::to_string(value); }
 
@@ -89,7 +60,8 @@ std::string JsonString(std::string_view text) {
             ++i;
             continue;
         }
-        const size_t length = Utf8SequenceLength(text, i);
+        uint32_t codePoint = 0;
+        const size_t length = Utf8Sequence(text, i, &codePoint);
         if (length == 0) {
             out += "\\ufffd";
             ++i;

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <functional>
 
-#include "OutputPaths.h"
+#include "ImageFiles.h"
+#include "StagedFile.h"
 
 uint32_t RenumberByFirstAppearance(uint32_t* ids, size_t n, size_t idCount) {
     std::vector<uint32_t> numberOf(idCount, 0);  // 0: not met yet
@@ -86,9 +87,11 @@ bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
     return true;
 }
 
-std::string WritePngLabels(const std::string& path, const std::vector<uint32_t>& labels,
+// Writes into the staged file's temporary path; messages name the target.
+std::string WritePngLabels(const StagedFile& staged, const std::vector<uint32_t>& labels,
                            int width, int height) {
-    FILE* file = std::fopen(path.c_str(), "wb");
+    const std::string& path = staged.Target();
+    FILE* file = std::fopen(staged.TempPath().c_str(), "wb");
     if (file == nullptr) return ErrnoMessage(path);
     PngFailure failure{};
     const bool written = WritePng16(file, labels.data(), width, height, &failure);
@@ -107,16 +110,27 @@ void OnTiffError(const char* module, const char* format, va_list args) {
     g_tiffError = module ? std::string(module) + ": " + text : std::string(text);
 }
 
-std::string WriteTiffLabels(const std::string& path, const std::vector<uint32_t>& labels,
+// libtiff names the file it writes, which is the temporary one.
+std::string WithoutTempName(const StagedFile& staged) {
+    std::string text = g_tiffError;
+    const std::string& temp = staged.TempPath();
+    for (size_t at = text.find(temp); !temp.empty() && at != std::string::npos;
+         at = text.find(temp, at + staged.Target().size()))
+        text.replace(at, temp.size(), staged.Target());
+    return text;
+}
+
+std::string WriteTiffLabels(const StagedFile& staged, const std::vector<uint32_t>& labels,
                             int width, int height) {
+    const std::string& path = staged.Target();
     TIFFSetErrorHandler(OnTiffError);
     TIFFSetWarningHandler(nullptr);
     g_tiffError = "unknown libtiff error";
     // Classic TIFF offsets are 32-bit; larger maps need BigTIFF.
     const uint64_t bytes = static_cast<uint64_t>(width) * height * sizeof(uint32_t);
     const char* mode = bytes > (uint64_t{1} << 31) ? "w8" : "w";
-    TIFF* tiff = TIFFOpen(path.c_str(), mode);
-    if (tiff == nullptr) return "cannot write " + path + ": " + g_tiffError;
+    TIFF* tiff = TIFFOpen(staged.TempPath().c_str(), mode);
+    if (tiff == nullptr) return "cannot write " + path + ": " + WithoutTempName(staged);
     const uint16_t compression =
         TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE
                                                          : COMPRESSION_NONE;
@@ -136,19 +150,29 @@ std::string WriteTiffLabels(const std::string& path, const std::vector<uint32_t>
     }
     ok = ok && TIFFFlush(tiff) == 1;
     TIFFClose(tiff);
-    if (!ok) return "cannot write " + path + ": " + g_tiffError;
+    if (!ok) return "cannot write " + path + ": " + WithoutTempName(staged);
     return {};
 }
 
 }  // namespace
 
+std::string WriteLabelMapStaged(const StagedFile& file, const std::vector<uint32_t>& labels,
+                                int width, int height, uint64_t count) {
+    if (!file.Error().empty()) return file.Error();
+    const std::string extension = LowerExtension(file.Target());
+    if (extension == "tif" || extension == "tiff")
+        return WriteTiffLabels(file, labels, width, height);
+    if (count > kMaxPngLabel)
+        return std::to_string(count) + " regions do not fit a 16-bit PNG label map " +
+               file.Target() + "; give --labels a .tif or .tiff path";
+    return WritePngLabels(file, labels, width, height);
+}
+
 std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels,
                           int width, int height, uint64_t count) {
-    const std::string extension = LowerExtension(path);
-    if (extension == "tif" || extension == "tiff")
-        return WriteTiffLabels(path, labels, width, height);
-    if (count > kMaxPngLabel)
-        return std::to_string(count) + " regions do not fit a 16-bit PNG label map " + path +
-               "; give --labels a .tif or .tiff path";
-    return WritePngLabels(path, labels, width, height);
+    StagedFile file(path);
+    std::string error = WriteLabelMapStaged(file, labels, width, height, count);
+    if (error.empty()) error = file.Flush();
+    if (error.empty()) error = file.Commit();
+    return error;
 }

@@ -16,7 +16,14 @@ uint32_t RenumberByFirstAppearance(uint32_t* ids, size_t n, size_t idCount);
 
 std::vector<uint32_t> LabelsFromBasins(const int32_t* basins, size_t n);
 
-// Writes PNG, or TIFF when path ends in .tif/.tiff. Returns an error message, empty on
-// success; a count above kMaxPngLabel is an error for PNG.
+class StagedFile;
+
+// Writes PNG, or TIFF when the target ends in .tif/.tiff, into the staged file without
+// putting it in place. Returns an error message, empty on success; a count above
+// kMaxPngLabel is an error for PNG.
+std::string WriteLabelMapStaged(const StagedFile& file, const std::vector<uint32_t>& labels,
+                                int width, int height, uint64_t count);
+
+// The same, put in place at once (atomically).
 std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels,
                           int width, int height, uint64_t count);

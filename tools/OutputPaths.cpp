@@ -28,14 +28,6 @@ std::string LevelImagePath(const std::string& dir, int level) {
     return (fs::path(dir) / name).string();
 }
 
-std::string LowerExtension(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
-}
-
 std::optional<std::pair<size_t, size_t>> FindSharedOutput(
     const std::vector<std::string>& outputs) {
     std::map<std::string, size_t> seen;

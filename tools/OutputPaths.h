@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CliOptions.h"
+#include "ImageFiles.h"  // LowerExtension
 
 // -o names a folder with several inputs, when it ends in '/', or when it is an existing
 // folder (so that batches of one input, as xargs makes, behave like the others).
@@ -19,9 +20,6 @@ std::string OutputPathFor(const CliOptions& options, const std::string& input,
 
 // DIR/level-KKK.png.
 std::string LevelImagePath(const std::string& dir, int level);
-
-// The last extension in lower case, without the dot; empty when there is none.
-std::string LowerExtension(const std::string& path);
 
 // The first two inputs (by position) that would write the same file, if any.
 std::optional<std::pair<size_t, size_t>> FindSharedOutput(

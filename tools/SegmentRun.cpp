@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "ImageFiles.h"
 #include "LabelMaps.h"
+#include "MemoryEstimate.h"
 #include "OutputPaths.h"
 #include "Segmentation.h"
+#include "StagedFile.h"
 #include "StandardParams.h"
 
 namespace {
@@ -84,11 +87,6 @@ int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
     return status;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
 InputOutcome Fail(InputOutcome outcome, int status, std::string error) {
     outcome.status = status;
     outcome.error = std::move(error);
@@ -121,17 +119,23 @@ struct Selection {
     int level = -1;  // pyramid runs
 };
 
-std::string WriteLevelImages(const std::string& dir, const EngineRecords& r, int width,
-                             int height, std::vector<std::string>* written) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return "cannot create " + dir + ": " + error.message();
+// Every level into the staged folder, which is new and empty: plain writes suffice there.
+std::string WriteLevelImages(const StagedFolder& folder, const std::string& shownDir,
+                             const EngineRecords& r, int width, int height,
+                             std::vector<std::string>* written) {
+    if (!folder.Error().empty()) return folder.Error();
+    std::string encoded;
     for (int k = 0; k < r.outputs.levelCount; ++k) {
-        const std::string path = LevelImagePath(dir, k);
+        const std::string shown = LevelImagePath(shownDir, k);
         SelectLevel(k);  // levels are rendered one at a time, into one image
-        std::string failed = SaveRgbImage(path, r.outputs.images[k], width, height);
-        if (!failed.empty()) return failed;
-        written->push_back(path);
+        std::string error = EncodeRgbImage("png", r.outputs.images[k], width, height, &encoded);
+        if (!error.empty()) return "cannot write " + shown + ": " + error;
+        StagedFile file(LevelImagePath(folder.TempPath(), k));
+        error = file.Write(encoded);
+        if (error.empty()) error = file.Flush();
+        if (error.empty()) error = file.Commit();
+        if (!error.empty()) return "cannot write " + shown + ": " + error;
+        written->push_back(shown);
     }
     return {};
 }
@@ -140,16 +144,64 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
-// Runs the engine on a loaded picture and writes what the options ask for.
-InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
+SegmentationMethod EstimateMethod(Method method) {
+    switch (method) {
+        case Method::Watershed: return SegmentationMethod::Watershed;
+        case Method::Pyramid: return SegmentationMethod::Pyramid;
+        case Method::WatershedPyramid: return SegmentationMethod::WatershedPyramid;
+    }
+    return SegmentationMethod::Pyramid;
+}
+
+// What can be known from the image's size alone, before it is decoded or segmented.
+InputOutcome CheckSize(const CliOptions& options, int64_t width,
+                       int64_t height, InputOutcome outcome) {
+    const std::string encoder = CheckEncoder(LowerExtension(outcome.report.output), width, height);
+    if (!encoder.empty())
+        return Fail(outcome, kExitUsage, "cannot write " + outcome.report.output + ": " + encoder);
+    const std::string memory =
+        CheckSegmentationMemory(EstimateMethod(options.method), "", width, height);  // the line names the input
+    if (!memory.empty()) return Fail(outcome, kExitSegmentationFailed, memory);
+    return outcome;
+}
+
+// The outputs of one input, written beside their targets; they replace the earlier files
+// only once every one of them has been written.
+struct StagedOutputs {
+    std::unique_ptr<StagedFolder> levels;
+    std::unique_ptr<StagedFile> image;
+    std::unique_ptr<StagedFile> labels;
+
+    std::string CommitAll() {
+        for (StagedFile* file : {image.get(), labels.get()}) {
+            if (file == nullptr) continue;
+            std::string error = file->Flush();
+            if (!error.empty()) return error;
+        }
+        if (levels) {
+            std::string error = levels->Commit();
+            if (!error.empty()) return error;
+        }
+        for (StagedFile* file : {image.get(), labels.get()}) {
+            if (file == nullptr) continue;
+            std::string error = file->Commit();
+            if (!error.empty()) return error;
+        }
+        return {};
+    }
+};
+
+// Runs the engine on a decoded picture and writes what the options ask for.
+InputOutcome SegmentAndWrite(const CliOptions& options, RgbImage* picture,
                              InputOutcome outcome) {
     RunReport& report = outcome.report;
     std::string failed;
-    const int width = picture->GetWidth();
-    const int height = picture->GetHeight();
+    const int width = picture->width;
+    const int height = picture->height;
     RetainedResultsGuard retained;
     EngineRecords r;
-    r.image = SegImage{picture->GetData(), 3, width, height, width * height};
+    StagedOutputs staged;
+    r.image = SegImage{picture->pixels.get(), 3, width, height, width * height};
     r.pyramidParams = StandardPyramidParams(options.threshold);
     const bool console = !options.json && !options.quiet;
     if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
@@ -179,7 +231,9 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
                             " is past the last rendered level, " + std::to_string(n - 1));
         // Level images first: a scale cut overwrites the last one.
         if (!options.levelsDir.empty()) {
-            failed = WriteLevelImages(options.levelsDir, r, width, height, &report.levelImages);
+            staged.levels = std::make_unique<StagedFolder>(options.levelsDir);
+            failed = WriteLevelImages(*staged.levels, options.levelsDir, r, width, height,
+                                      &report.levelImages);
             if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
         }
         if (options.scale) {
@@ -199,7 +253,12 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
     }
     report.regions = selection.regions;
 
-    failed = SaveRgbImage(report.output, selection.image, width, height);
+    std::string encoded;
+    failed = EncodeRgbImage(LowerExtension(report.output), selection.image, width, height,
+                            &encoded);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, "cannot write " + report.output + ": " + failed);
+    staged.image = std::make_unique<StagedFile>(report.output);
+    failed = staged.image->Write(encoded);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
 
     if (!options.labels.empty()) {
@@ -218,10 +277,13 @@ InputOutcome SegmentAndWrite(const CliOptions& options, wxImage* picture,
                                 SizeText(width, height));
             count = static_cast<uint32_t>(regions);
         }
-        failed = WriteLabelMap(options.labels, labels, width, height, count);
+        staged.labels = std::make_unique<StagedFile>(options.labels);
+        failed = WriteLabelMapStaged(*staged.labels, labels, width, height, count);
         if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
         report.labels = options.labels;
     }
+    failed = staged.CommitAll();
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     return outcome;
 }
 
@@ -236,17 +298,24 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     report.threshold = options.threshold;
     report.output = outputPath;
 
-    if (SameFile(input, outputPath))
-        return Fail(outcome, kExitUsage, "the output " + outputPath + " is the input itself");
-    if (!options.labels.empty() && SameFile(input, options.labels))
-        return Fail(outcome, kExitUsage,
-                    "the label map " + options.labels + " is the input itself");
-
-    wxImage picture;
-    const std::string failed = LoadRgbImage(input, &picture);
+    ImageInput file;
+    std::string failed = file.Open(input);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
-    report.width = picture.GetWidth();
-    report.height = picture.GetHeight();
+    if (const auto& size = file.Dimensions()) {
+        outcome = CheckSize(options, size->width, size->height, outcome);
+        if (outcome.status != kExitDone) return outcome;
+    }
+    RgbImage picture;
+    failed = file.Decode(&picture);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+    report.width = picture.width;
+    report.height = picture.height;
+    // The header may not have told; the decoder always does.
+    if (!file.Dimensions() || file.Dimensions()->width != picture.width ||
+        file.Dimensions()->height != picture.height) {
+        outcome = CheckSize(options, picture.width, picture.height, outcome);
+        if (outcome.status != kExitDone) return outcome;
+    }
     try {
         return SegmentAndWrite(options, &picture, outcome);
     } catch (const std::bad_alloc&) {

@@ -1,92 +1,110 @@
 // orlimo-segment: the window's three segmentations from the command line, one process, no
 // display. Each input is segmented and written on its own; a bad one does not stop the rest.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <wx/init.h>
-
 #include "CliOptions.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
-#include "OutputPaths.h"
+#include "Preflight.h"
+#include "PrintableText.h"
 #include "SegmentRun.h"
 
 namespace {
 
 constexpr const char* kProgram = "orlimo-segment";
 
+// Every message is one line: names and library texts are escaped.
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, PrintableText(message).c_str());
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, message.c_str(), kProgram);
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, PrintableText(message).c_str(),
+                 kProgram);
     return kExitUsage;
 }
 
-// Checks that need the image handlers or the file system, before any input is segmented.
-std::string PrepareOutputs(const CliOptions& options, std::vector<std::string>* outputs) {
-    std::error_code error;
-    const bool existingFolder =
-        !options.output.empty() && std::filesystem::is_directory(options.output, error);
-    const bool folder = OutputIsFolder(options, existingFolder);
-    if (!options.output.empty() && !folder) {
-        const std::string extension = LowerExtension(options.output);
-        if (!CanWriteExtension(extension))
-            return "--output " + options.output + ": no image format has the extension '" +
-                   extension + "'";
+// A closed descriptor 0, 1 or 2 would be handed to the next file opened, and our lines
+// would be written into an image. Returns false when standard output was closed.
+bool FillStandardDescriptors() {
+    bool outputOpen = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) outputOpen = false;
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
     }
-    if (folder && !existingFolder) {
-        std::filesystem::create_directories(options.output, error);
-        if (error) return "cannot create the folder " + options.output + ": " + error.message();
-    }
-    for (const std::string& input : options.inputs)
-        outputs->push_back(OutputPathFor(options, input, folder));
-    if (auto shared = FindSharedOutput(*outputs)) {
-        return options.inputs[shared->first] + " and " + options.inputs[shared->second] +
-               " would both be written to " + (*outputs)[shared->second];
-    }
-    return {};
+    return outputOpen;
+}
+
+// Standard output failed (full disk, closed pipe): the records are lost, which is an error.
+bool StandardOutputFailed() {
+    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+}
+
+int StandardOutputError() {
+    PrintError(std::string("cannot write to the standard output: ") + std::strerror(errno));
+    return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away is a write error to report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool outputOpen = FillStandardDescriptors();
     const CliParse parse = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parse.action) {
         case CliAction::Help:
             std::fputs(UsageText().c_str(), stdout);
-            return kExitDone;
+            return StandardOutputFailed() ? StandardOutputError() : kExitDone;
         case CliAction::Version:
             std::printf("%s (Orlimo %s)\n", kProgram, ORLIMO_VERSION);
-            return kExitDone;
+            return StandardOutputFailed() ? StandardOutputError() : kExitDone;
         case CliAction::UsageError:
             return UsageError(parse.error);
         case CliAction::Run:
             break;
     }
     const CliOptions& options = parse.options;
+    if (options.json && !outputOpen) {
+        errno = EBADF;
+        return StandardOutputError();
+    }
 
-    // A console initialisation: the toolkit's base only, so no display is needed.
-    wxInitializer toolkit;
-    if (!toolkit.IsOk()) {
-        std::fprintf(stderr, "%s: the wxWidgets library could not be initialised\n", kProgram);
+    const std::string started = InitImageFiles();
+    if (!started.empty()) {
+        PrintError(started);
         return kExitUsage;
     }
-    InitImageHandlers();
 
     std::vector<std::string> outputs;
-    const std::string problem = PrepareOutputs(options, &outputs);
-    if (!problem.empty()) return UsageError(problem);
+    const std::string problem = CheckOutputsBeforeRun(options, &outputs);
+    if (!problem.empty()) {
+        PrintError(problem);
+        return kExitUsage;
+    }
 
     const size_t count = options.inputs.size();
     const bool progress = count > 1 && !options.quiet && isatty(STDERR_FILENO);
     int status = kExitDone;
     for (size_t i = 0; i < count; ++i) {
         const std::string& input = options.inputs[i];
-        if (progress) std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, count, input.c_str());
+        if (progress)
+            std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, count, PrintableText(input).c_str());
         InputOutcome outcome;
         try {
             outcome = ProcessInput(options, input, outputs[i]);
@@ -95,11 +113,12 @@ int main(int argc, char** argv) {
             outcome.error = "not enough memory";
         }
         if (outcome.status != kExitDone) {
-            std::fprintf(stderr, "%s: %s: %s\n", kProgram, input.c_str(), outcome.error.c_str());
+            PrintError(input + ": " + outcome.error);
             if (options.json) std::printf("%s\n", FormatFailure(input, outcome.error).c_str());
         } else if (options.json) {
             std::printf("%s\n", FormatReport(outcome.report).c_str());
         }
+        if (options.json && StandardOutputFailed()) return StandardOutputError();
         std::fflush(stdout);
         status = std::max(status, outcome.status);
     }

@@ -79,6 +79,24 @@ std::string PaletteBmp()
     return file + palette + pixels;
 }
 
+// The 2 x 2 palette BMP above with its colours-used field set to a count its 8-bit pixels
+// cannot name.
+std::string PaletteBmpClaiming(uint32_t coloursUsed)
+{
+    std::string file = PaletteBmp();
+    for (int i = 0; i < 4; ++i) file[46 + i] = static_cast<char>((coloursUsed >> (8 * i)) & 0xFF);
+    return file;
+}
+
+// A 2 x 1 GIF whose LZW minimum code size is 12, which overflowed the toolkit's decoder.
+std::string CodeSizeTwelveGif()
+{
+    return std::string("GIF89a\x02\x00\x01\x00\x80\x00\x00"
+                       "\x00\x00\x00\xff\xff\xff"
+                       "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00"
+                       "\x0c\x02\x4c\x01\x00\x3b", 35);
+}
+
 TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommands)
 {
     NewFrame();
@@ -208,6 +226,10 @@ TEST_P(RefusedOpenTest, ChangesNothing)
         path = WriteBytes("notes.png", "This is not an image.\n");
     else if (std::string(kind) == "empty")
         path = WriteBytes("empty.jpg", "");
+    else if (std::string(kind) == "gif-code-size")
+        path = WriteBytes("crash.gif", CodeSizeTwelveGif());
+    else if (std::string(kind) == "bmp-colours-used")
+        path = WriteBytes("short.bmp", PaletteBmpClaiming(300));
     else
         path = TempPath("missing.png");
     m_answers.push_back(path);
@@ -233,7 +255,8 @@ TEST_P(RefusedOpenTest, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedOpenTest,
                          testing::Combine(testing::Bool(),
-                                          testing::Values("text", "empty", "missing")));
+                                          testing::Values("text", "empty", "missing", "gif-code-size",
+                                                          "bmp-colours-used")));
 
 TEST_F(ImageFilesTest, ReloadImageShowsTheOpenedImageAgainAndEmptiesTheTimingFields)
 {

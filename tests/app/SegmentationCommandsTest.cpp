@@ -1,7 +1,11 @@
 // The three segmentation commands, Reload segmentation, the level and scale sliders and the
 // close handler, run through the main window: what the canvas shows, what the status bar and
 // the console say, and what the engine retains afterwards.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <optional>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +16,7 @@
 #include <wx/toolbar.h>
 
 #include "EngineCalls.h"
+#include "MemoryEstimate.h"
 #include "MyCanvas.h"
 #include "Segmentation.h"
 #include "ShellTestSupport.h"
@@ -278,6 +283,52 @@ TEST_F(SegmentationCommandsTest, WatershedOnlyShowsTheBasinsWithNoLevelsAndLeave
     EXPECT_EQ(Shown(), ref.watershedImage);
     EXPECT_EQ(Field(3), "levels: 0");
     EXPECT_EQ(Field(4), "regions: " + basins);
+}
+
+// A run the memory estimate says cannot fit is refused with one message box, before the
+// opened image is shown again: the shown result and the engine's retained run stay as they
+// were. The address-space limit is lowered in this process and lifted again.
+TEST_F(SegmentationCommandsTest, RunWithoutEnoughMemoryIsRefusedAndChangesNothing)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+    const wxImage image = PhotoImage(300, 200);
+    MyCanvas* canvas = OpenInNewFrame(image);
+    Command(ID_WATERSHED_ONLY);
+    ASSERT_TRUE(WatershedRetained());
+    const std::vector<unsigned char> shown = Shown();
+    const wxString field2 = Field(2);
+    m_messages.clear();
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    const std::optional<uint64_t> before = AvailableMemoryBytes();
+    ASSERT_TRUE(before.has_value());
+    // Room for what the process has, not for the 64 MB the smallest run needs on top.
+    long pages = 0;
+    if (FILE* status = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(status, "%ld", &pages) != 1) pages = 0;
+        std::fclose(status);
+    }
+    ASSERT_GT(pages, 0);
+    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{16} << 20);
+    const rlimit lowered{cap, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    Command(ID_PYRAMID_ONLY);
+    setrlimit(RLIMIT_AS, &saved);
+
+    ASSERT_EQ(m_messages.size(), 1u);
+    const std::string text = m_messages[0].text.ToStdString();
+    EXPECT_NE(text.find("not enough memory to segment "), std::string::npos) << text;
+    EXPECT_NE(text.find("(300 x 200 pixels): it needs about "), std::string::npos) << text;
+    EXPECT_NE(text.find(" are available"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(Shown(), shown);
+    EXPECT_EQ(Field(2), field2);
+    EXPECT_TRUE(WatershedRetained());
+    EXPECT_TRUE(ReloadSegmentationEnabled());
+    EXPECT_EQ(canvas->GetImageWidth(), 300);
 }
 
 TEST_F(SegmentationCommandsTest, FlatImageGivesAScaleSliderFromZeroToZero)

@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -515,20 +517,134 @@ TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
     EXPECT_EQ(DecodedPixels(Path("out/b.png")), RunEngine("pyramid", b, 20).image);
 }
 
-TEST_F(SegmentCommand, FailedAllocationIsStatusOneWithTheWindowsLine) {
+// Files of the run that coincide are refused before anything is read or segmented.
+TEST_F(SegmentCommand, CollidingOrUnwritableOutputsAreRefusedBeforeTheRun) {
+    std::filesystem::create_directory(Path("levels"));
+    ASSERT_TRUE(picture_.SaveFile(Path("levels/level-000.png"), wxBITMAP_TYPE_PNG));
+    std::filesystem::create_directory(Path("mixed"));
+    std::ofstream(Path("mixed/notes.txt")) << "mine\n";
+    std::filesystem::create_symlink(Input(), Path("link.png"));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"pyramid", "-o", Path("z.png"), "--labels", Path("z.png"), Input()}, "are the same file"},
+        {{"pyramid", "-o", Path("z.png"), "--labels", Path("./z.png"), Input()}, "are the same file"},
+        {{"pyramid", "-o", Path("link.png"), Input()}, "is the input itself"},
+        {{"pyramid", "--labels", Path("link.png"), Input()}, "is the input itself"},
+        {{"pyramid", "--levels-dir", Path("levels"), "-o", Path("levels/level-000.png"), Input()},
+         "inside --levels-dir"},
+        {{"pyramid", "--levels-dir", Path("levels"), "--labels", Path("levels/l.png"), Input()},
+         "inside --levels-dir"},
+        {{"pyramid", "--levels-dir", Path("mixed"), Input()}, "holds notes.txt"},
+        {{"pyramid", "-o", Path("r.gif"), Input()}, "extension 'gif'"},
+        {{"pyramid", "-o", Path("r.ico"), Input()}, "extension 'ico'"},
+        {{"pyramid", "-o", Path("nowhere/r.png"), Input()}, "No such file or directory"},
+        {{"pyramid", "--labels", Path("nowhere/l.png"), Input()}, "No such file or directory"},
+        {{"pyramid", "--levels-dir", Path("nowhere/levels"), Input()}, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const ToolRun run = RunTool(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");  // no engine line: nothing ran
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("z.png")));
+    EXPECT_TRUE(std::filesystem::exists(Path("mixed/notes.txt")));
+}
+
+TEST_F(SegmentCommand, LevelsDirOfAnEarlierRunIsReplacedAsAWhole) {
+    const Reference ref = RunEngine("pyramid", picture_, 20);
+    ASSERT_EQ(ref.status, 0);
+    std::filesystem::create_directory(Path("levels"));
+    for (int k = 0; k < 64; ++k) {  // as a 64-level run of another image left it
+        char name[32];
+        std::snprintf(name, sizeof name, "levels/level-%03d.png", k);
+        std::ofstream(Path(name)) << "old";
+    }
+    const ToolRun run = RunTool({"pyramid", "-q", "--levels-dir", Path("levels"), Input()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("levels"))) {
+        ++files;
+        EXPECT_NE(FileText(entry.path().string()), "old") << entry.path();
+    }
+    EXPECT_EQ(files, ref.counts.size());
+    size_t siblings = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+        ++siblings;
+    EXPECT_EQ(siblings, 3u);  // in.png, levels, in-pyramid.png: no temporary left over
+}
+
+TEST_F(SegmentCommand, FailedLabelMapKeepsEveryEarlierOutput) {
+    // 66000 regions at level 0 do not fit a PNG label map: the run fails after the engine.
+    ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
+    std::ofstream(Path("out.png")) << "earlier result";
+    std::ofstream(Path("l.png")) << "earlier labels";
+    const ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "-o", Path("out.png"),
+                                 "--labels", Path("l.png"), Path("regions.png")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(FileText(Path("out.png")), "earlier result");
+    EXPECT_EQ(FileText(Path("l.png")), "earlier labels");
+}
+
+TEST_F(SegmentCommand, SpecialFilesAndOddNamesGiveOneEscapedLine) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string odd = Path("bad\x1b[31m\nname.png");
+    const struct {
+        std::string input;
+        std::string line;
+    } cases[] = {
+        {Path("fifo"), "orlimo-segment: " + Path("fifo") + ": is a pipe (FIFO), not an image file\n"},
+        {"/dev/zero", "orlimo-segment: /dev/zero: is a device, not an image file\n"},
+        {odd, "orlimo-segment: " + Path("bad\\x1B[31m\\nname.png") +
+                  ": cannot open: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool({"watershed", c.input});  // a FIFO must not block
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.line);
+    }
+}
+
+TEST_F(SegmentCommand, JsonOnAFullOrClosedStandardOutputIsAnError) {
+    for (const char* target : {"/dev/full", "closed"}) {
+        SCOPED_TRACE(target);
+        std::string command = std::string(ORLIMO_SEGMENT_PATH) + " --json watershed -o " +
+                              Path("j.png") + " " + Input() + " 2>" + Path("err") +
+                              (std::string(target) == "closed" ? " >&-" : " >/dev/full");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string err = FileText(Path("err"));
+        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_NE(err.find("cannot write to the standard output"), std::string::npos) << err;
+    }
+}
+
+// Under an address-space cap the memory estimate refuses the run before the engine starts,
+// instead of the engine failing (or the process being killed) halfway.
+TEST_F(SegmentCommand, RunThatCannotGetItsMemoryIsRefusedFirstWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #endif
-    // Address space to start (about 60 MB) and decode (36 MB), not for a pyramid over 12
-    // million pixels, which needs several times the pixel count in bytes at the least.
-    ASSERT_TRUE(MakeRegionsImage(4000, 3000, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
-    const ToolRun run = RunTool({"pyramid", Path("big.png")}, rlim_t{200} << 20);
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.out.find("Petit probl\xc3\xa8me\n"), std::string::npos) << run.out;
-    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find(Path("big.png")), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("4000 x 3000 pixels"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(Path("big-pyramid.png")));
+    ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
+    // Uncapped, the same run works: the refusal below is the cap's doing.
+    ASSERT_EQ(RunTool({"watershed", "-q", "-o", Path("free.png"), Path("big.png")}).status, 0);
+    for (const char* method : {"watershed", "pyramid", "watershed-pyramid"}) {
+        SCOPED_TRACE(method);
+        const ToolRun run = RunTool({method, Path("big.png")}, rlim_t{200} << 20);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "");  // the engine never ran
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        for (const std::string& part : {"orlimo-segment: " + Path("big.png") + ": not enough memory to segment the image ",
+                                       std::string("(800 x 600 pixels): it needs about "),
+                                       std::string(" MB, "), std::string(" are available")})
+            EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Path(std::string("big-") + method + ".png")));
+    }
 }
 
 TEST(SegmentCommandInfo, HelpAndVersion) {

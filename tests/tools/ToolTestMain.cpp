@@ -1,9 +1,10 @@
-// Test entry for the command-line tool: no display, as a user on a server runs it, and the
-// toolkit initialised the way the tool does it.
+// Test entry for the command-line tool: no display, as a user on a server runs it. The
+// toolkit's handlers only make and read test pictures; the tool itself does not use them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include <wx/image.h>
 #include <wx/init.h>
 
 #include "ImageFiles.h"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     unsetenv("WAYLAND_DISPLAY");
     wxInitializer toolkit;
     if (!toolkit.IsOk()) return 1;
-    InitImageHandlers();
+    wxInitAllImageHandlers();
+    if (!InitImageFiles().empty()) return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -12,7 +12,7 @@ struct ImageDimensions {
     int64_t height;
 };
 
-// Dimensions from a PNG, JPEG, GIF, BMP, PNM or TIFF header held in memory; nullopt when the
+// Dimensions from a PNG, JPEG, GIF, BMP, PNM, TIFF or WebP header held in memory; nullopt when the
 // format is another one or the header is cut short.
 std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size);
 

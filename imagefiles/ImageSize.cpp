@@ -1,4 +1,4 @@
-// Header readers for the common formats; anything else is checked after decoding.
+// Header readers for every format that is decoded; the decoders check the size again.
 #include "ImageSize.h"
 
 #include <algorithm>
@@ -134,11 +134,30 @@ std::optional<ImageDimensions> TiffDimensions(const unsigned char* b, size_t siz
     return ImageDimensions{width, height};
 }
 
+// Simple (VP8), lossless (VP8L) and extended (VP8X) WebP.
+std::optional<ImageDimensions> WebPDimensions(const unsigned char* b, size_t size) {
+    if (size < 30 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0)
+        return std::nullopt;
+    auto read24 = [&](size_t at) {
+        return int64_t{b[at]} | (int64_t{b[at + 1]} << 8) | (int64_t{b[at + 2]} << 16);
+    };
+    if (std::memcmp(b + 12, "VP8X", 4) == 0)
+        return ImageDimensions{read24(24) + 1, read24(27) + 1};
+    if (std::memcmp(b + 12, "VP8L", 4) == 0) {
+        const uint32_t bits = uint32_t{b[21]} | (uint32_t{b[22]} << 8) | (uint32_t{b[23]} << 16) |
+                              (uint32_t{b[24]} << 24);
+        return ImageDimensions{int64_t{bits & 0x3FFF} + 1, int64_t{(bits >> 14) & 0x3FFF} + 1};
+    }
+    if (std::memcmp(b + 12, "VP8 ", 4) == 0)
+        return ImageDimensions{LittleEndian16(b + 26) & 0x3FFF, LittleEndian16(b + 28) & 0x3FFF};
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size) {
     for (auto reader : {PngDimensions, JpegDimensions, GifDimensions, BmpDimensions,
-                        PnmDimensions, TiffDimensions}) {
+                        PnmDimensions, TiffDimensions, WebPDimensions}) {
         if (auto dimensions = reader(bytes, size)) return dimensions;
     }
     return std::nullopt;

@@ -1,0 +1,243 @@
+// Signature sniffing, bounded reads and the choice of decoder and encoder.
+#include "ImageFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <new>
+
+#include "BmpFile.h"
+#include "PnmFile.h"
+#include "StagedFile.h"
+#include "VipsCodec.h"
+
+namespace {
+
+// Enough for a JPEG's EXIF and ICC segments before its frame header.
+constexpr size_t kHeaderBytes = 256 * 1024;
+
+// The engine counts pixels in 32-bit ints.
+constexpr int64_t kMaxPixels = std::numeric_limits<int32_t>::max();
+
+constexpr char kUnreadable[] = "not an image file that can be read";
+
+enum class Kind { Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm };
+
+bool StartsWith(const uint8_t* b, size_t size, const char* text, size_t length) {
+    return size >= length && std::memcmp(b, text, length) == 0;
+}
+
+Kind Sniff(const uint8_t* b, size_t size) {
+    if (StartsWith(b, size, "\x89PNG\r\n\x1a\n", 8)) return Kind::Png;
+    if (StartsWith(b, size, "\xff\xd8\xff", 3)) return Kind::Jpeg;
+    if (StartsWith(b, size, "II*\0", 4) || StartsWith(b, size, "MM\0*", 4) ||
+        StartsWith(b, size, "II+\0", 4) || StartsWith(b, size, "MM\0+", 4))
+        return Kind::Tiff;
+    if (StartsWith(b, size, "GIF87a", 6) || StartsWith(b, size, "GIF89a", 6)) return Kind::Gif;
+    if (size >= 12 && StartsWith(b, size, "RIFF", 4) && std::memcmp(b + 8, "WEBP", 4) == 0)
+        return Kind::WebP;
+    if (StartsWith(b, size, "BM", 2)) return Kind::Bmp;
+    if (size >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
+        std::strchr(" \t\r\n#", b[2]) != nullptr)
+        return Kind::Pnm;
+    return Kind::Unknown;
+}
+
+std::string SystemError() { return std::strerror(errno); }
+
+// Reads up to want bytes; fewer only at the end of the file.
+bool ReadSome(int fd, char* into, size_t want, size_t* got) {
+    *got = 0;
+    while (*got < want) {
+        const ssize_t n = read(fd, into + *got, want - *got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        *got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+const char* FileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a folder, not an image";
+    if (S_ISFIFO(mode)) return "is a pipe (FIFO), not an image file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not an image file";
+    if (S_ISSOCK(mode)) return "is a socket, not an image file";
+    return "is not a regular file";
+}
+
+std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
+                          RgbImage* image) {
+    const Kind kind = Sniff(bytes, size);
+    std::string error;
+    switch (kind) {
+        case Kind::Unknown: return kUnreadable;
+        case Kind::Bmp: error = DecodeBmp(bytes, size, maxPixels, image); break;
+        case Kind::Pnm: error = DecodePnm(bytes, size, maxPixels, image); break;
+        case Kind::Png: error = VipsDecode(CodecFormat::Png, bytes, size, maxPixels, image); break;
+        case Kind::Jpeg: error = VipsDecode(CodecFormat::Jpeg, bytes, size, maxPixels, image); break;
+        case Kind::Tiff: error = VipsDecode(CodecFormat::Tiff, bytes, size, maxPixels, image); break;
+        case Kind::Gif: error = VipsDecode(CodecFormat::Gif, bytes, size, maxPixels, image); break;
+        case Kind::WebP: error = VipsDecode(CodecFormat::WebP, bytes, size, maxPixels, image); break;
+    }
+    if (error.empty()) return {};
+    static const char* const kNames[] = {"", "PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM"};
+    return std::string("not a readable ") + kNames[static_cast<int>(kind)] + " file: " + error;
+}
+
+enum class Encoder { None, Png, Jpeg, Tiff, Bmp, Pnm };
+
+Encoder EncoderFor(const std::string& extension) {
+    if (extension == "png") return Encoder::Png;
+    if (extension == "jpg" || extension == "jpeg") return Encoder::Jpeg;
+    if (extension == "tif" || extension == "tiff") return Encoder::Tiff;
+    if (extension == "bmp") return Encoder::Bmp;
+    if (extension == "ppm" || extension == "pnm") return Encoder::Pnm;
+    return Encoder::None;
+}
+
+}  // namespace
+
+bool AllocateRgb(RgbImage* image, int width, int height) {
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+    if (pixels == nullptr) return false;
+    image->pixels.reset(pixels);
+    image->width = width;
+    image->height = height;
+    return true;
+}
+
+std::string InitImageFiles() { return InitVipsCodec(); }
+
+ImageInput::~ImageInput() {
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string ImageInput::Open(const std::string& path) {
+    // Non-blocking, so that a FIFO without a writer cannot hold the open.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        const std::string reason = SystemError();
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return FileKind(info.st_mode);
+        return "cannot open: " + reason;
+    }
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return "cannot read: " + SystemError();
+    if (!S_ISREG(info.st_mode)) return FileKind(info.st_mode);
+    fileBytes_ = static_cast<uint64_t>(info.st_size);
+    if (fileBytes_ > std::numeric_limits<size_t>::max() / 2) return "is too large to read";
+    try {
+        head_.resize(std::min<uint64_t>(kHeaderBytes, fileBytes_));
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to read it";
+    }
+    size_t got = 0;
+    if (!ReadSome(fd_, head_.data(), head_.size(), &got)) return "cannot read: " + SystemError();
+    head_.resize(got);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head_.data());
+    if (head_.empty() || Sniff(bytes, head_.size()) == Kind::Unknown) return kUnreadable;
+    dimensions_ = PeekDimensions(bytes, head_.size());
+    if (dimensions_) {
+        std::string invalid = CheckPixelLimit(dimensions_->width, dimensions_->height);
+        if (!invalid.empty()) return invalid;
+    }
+    return {};
+}
+
+std::string ImageInput::Decode(RgbImage* image) {
+    if (fd_ < 0) return "cannot read: not open";
+    std::string bytes;
+    try {
+        bytes = std::move(head_);
+        const size_t have = bytes.size();
+        // The length at Open bounds the read: a file that grows meanwhile is not followed.
+        bytes.resize(static_cast<size_t>(fileBytes_));
+        size_t got = 0;
+        if (!ReadSome(fd_, bytes.data() + have, bytes.size() - have, &got))
+            return "cannot read: " + SystemError();
+        bytes.resize(have + got);
+        return CheckedDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                             kMaxPixels, image);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to read it";
+    }
+}
+
+std::string ReadImageFile(const std::string& path, RgbImage* image) {
+    ImageInput input;
+    std::string error = input.Open(path);
+    if (error.empty()) error = input.Decode(image);
+    return error;
+}
+
+std::string DecodeImageBytes(const uint8_t* bytes, size_t size, int64_t maxPixels,
+                             RgbImage* image) {
+    try {
+        return CheckedDecode(bytes, size, std::min(maxPixels, kMaxPixels), image);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to decode it";
+    }
+}
+
+std::string LowerExtension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+std::string CheckEncoder(const std::string& extension, int64_t width, int64_t height) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    switch (EncoderFor(extension)) {
+        case Encoder::None:
+            return "no image format is written with the extension '" + extension +
+                   "' (use png, jpg, tif, bmp or ppm)";
+        case Encoder::Jpeg:
+            if (width > 65535 || height > 65535)
+                return "a JPEG file cannot hold " + size + " pixels (65535 at most each way)";
+            return {};
+        case Encoder::Bmp:
+            if (!BmpCanHold(width, height)) return "a BMP file cannot hold " + size + " pixels";
+            return {};
+        case Encoder::Png:
+        case Encoder::Tiff:
+        case Encoder::Pnm:
+            return {};
+    }
+    return {};
+}
+
+std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int width,
+                           int height, std::string* encoded) {
+    std::string error = CheckEncoder(extension, width, height);
+    if (!error.empty()) return error;
+    try {
+        switch (EncoderFor(extension)) {
+            case Encoder::Png: return VipsEncode(CodecFormat::Png, rgb, width, height, encoded);
+            case Encoder::Jpeg: return VipsEncode(CodecFormat::Jpeg, rgb, width, height, encoded);
+            case Encoder::Tiff: return VipsEncode(CodecFormat::Tiff, rgb, width, height, encoded);
+            case Encoder::Bmp: return EncodeBmp(rgb, width, height, encoded);
+            case Encoder::Pnm: return EncodePnm(rgb, width, height, encoded);
+            case Encoder::None: break;
+        }
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to encode the image";
+    }
+    return "no encoder";
+}
+
+std::string SaveRgbImage(const std::string& path, const uint8_t* rgb, int width, int height) {
+    std::string encoded;
+    const std::string error = EncodeRgbImage(LowerExtension(path), rgb, width, height, &encoded);
+    if (!error.empty()) return "cannot write " + path + ": " + error;
+    return WriteFileAtomically(path, encoded);
+}

@@ -1,0 +1,149 @@
+// For every kind of valid file that the toolkit's decoders read correctly, our reader gives
+// exactly the toolkit's pixels, so switching decoders changes no image and no segmentation.
+#include <gtest/gtest.h>
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "FixtureFiles.h"
+#include "ImageFiles.h"
+
+namespace {
+
+struct Fixture {
+    std::string name;
+    std::string bytes;
+};
+
+PngSpec Png(int colourType, int bitDepth, bool interlaced) {
+    PngSpec spec;
+    spec.colourType = colourType;
+    spec.bitDepth = bitDepth;
+    spec.interlaced = interlaced;
+    spec.width = 13;
+    spec.height = 11;
+    const size_t pixels = 13 * 11;
+    const int channels = colourType == 2 ? 3 : colourType == 6 ? 4 : colourType == 4 ? 2 : 1;
+    const uint32_t top = (1u << bitDepth) - 1;
+    for (size_t i = 0; i < pixels * channels; ++i)
+        spec.samples.push_back(static_cast<uint16_t>((i * 2654435761u >> 7) % (top + 1)));
+    if (colourType == 3) {
+        spec.palette = PatternPalette(1 << std::min(bitDepth, 4));
+        for (uint16_t& s : spec.samples) s = static_cast<uint16_t>(s % (spec.palette.size() / 3));
+    }
+    return spec;
+}
+
+std::vector<Fixture> Fixtures() {
+    std::vector<Fixture> f;
+    f.push_back({"PNG RGB 8-bit", PngFile(Png(2, 8, false))});
+    f.push_back({"PNG RGB 8-bit interlaced", PngFile(Png(2, 8, true))});
+    f.push_back({"PNG RGB 16-bit", PngFile(Png(2, 16, false))});
+    f.push_back({"PNG grey 8-bit", PngFile(Png(0, 8, false))});
+    f.push_back({"PNG grey 16-bit", PngFile(Png(0, 16, false))});
+    f.push_back({"PNG grey 1-bit", PngFile(Png(0, 1, false))});
+    f.push_back({"PNG grey 4-bit", PngFile(Png(0, 4, false))});
+    f.push_back({"PNG palette 8-bit", PngFile(Png(3, 8, false))});
+    f.push_back({"PNG palette 4-bit interlaced", PngFile(Png(3, 4, true))});
+    f.push_back({"PNG RGBA 8-bit", PngFile(Png(6, 8, false))});
+
+    const Picture photo = PatternPicture(37, 29);
+    f.push_back({"JPEG baseline", VipsFile(photo, ".jpg[Q=85]")});
+    f.push_back({"JPEG progressive", VipsFile(photo, ".jpg[Q=85,interlace]")});
+    f.push_back({"JPEG 4:4:4", VipsFile(photo, ".jpg[Q=95,subsample-mode=off]")});
+    f.push_back({"TIFF uncompressed", VipsFile(photo, ".tif")});
+    f.push_back({"TIFF LZW", VipsFile(photo, ".tif[compression=lzw]")});
+    f.push_back({"TIFF deflate", VipsFile(photo, ".tif[compression=deflate]")});
+
+    BmpSpec bmp24;
+    bmp24.width = 37;
+    bmp24.height = 29;
+    bmp24.rgb = photo.rgb;
+    f.push_back({"BMP 24-bit", BmpFile(bmp24)});
+    BmpSpec topDown = bmp24;
+    topDown.topDown = true;
+    f.push_back({"BMP 24-bit top-down", BmpFile(topDown)});
+    for (const int bits : {8, 4, 1}) {
+        BmpSpec bmp;
+        bmp.bits = bits;
+        bmp.width = 37;
+        bmp.height = 29;
+        bmp.palette = PatternPalette(1 << bits);
+        bmp.indices = PatternIndices(37, 29, 1 << bits);
+        f.push_back({"BMP " + std::to_string(bits) + "-bit", BmpFile(bmp)});
+        if (bits == 8) {
+            BmpSpec shortPalette = bmp;
+            shortPalette.palette = PatternPalette(6);
+            shortPalette.indices = PatternIndices(37, 29, 6);
+            f.push_back({"BMP 8-bit, 6 colours", BmpFile(shortPalette)});
+        }
+        if (bits != 1) {
+            bmp.rle = true;
+            f.push_back({"BMP " + std::to_string(bits) + "-bit RLE", BmpFile(bmp)});
+        }
+    }
+
+    std::vector<uint32_t> rgb(photo.rgb.begin(), photo.rgb.end());
+    std::vector<uint32_t> grey;
+    for (size_t i = 0; i < rgb.size(); i += 3) grey.push_back(rgb[i]);
+    f.push_back({"PPM binary", PnmFile(6, 37, 29, 255, rgb)});
+    f.push_back({"PPM text", PnmFile(3, 37, 29, 255, rgb)});
+    f.push_back({"PGM binary", PnmFile(5, 37, 29, 255, grey)});
+    f.push_back({"PGM text", PnmFile(2, 37, 29, 255, grey)});
+
+    f.push_back({"GIF 16 colours",
+                 GifFile(37, 29, PatternPalette(16), PatternIndices(37, 29, 16), -1)});
+    f.push_back({"GIF 256 colours",
+                 GifFile(37, 29, PatternPalette(256), PatternIndices(37, 29, 256), -1)});
+    return f;
+}
+
+std::vector<uint8_t> ToolkitPixels(const std::string& bytes, int* width, int* height) {
+    wxLogNull quiet;
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage image;
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY)) return {};
+    *width = image.GetWidth();
+    *height = image.GetHeight();
+    return std::vector<uint8_t>(image.GetData(), image.GetData() + size_t{3} * *width * *height);
+}
+
+TEST(ToolkitParity, EveryValidFixtureDecodesToTheToolkitsPixels) {
+    wxInitializer toolkit;
+    ASSERT_TRUE(toolkit.IsOk());
+    wxInitAllImageHandlers();
+    ASSERT_EQ(InitImageFiles(), "");
+    for (const Fixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.name);
+        ASSERT_FALSE(fixture.bytes.empty());
+        int width = 0, height = 0;
+        const std::vector<uint8_t> expected = ToolkitPixels(fixture.bytes, &width, &height);
+        ASSERT_FALSE(expected.empty()) << "the toolkit no longer reads this fixture";
+        RgbImage ours;
+        ASSERT_EQ(DecodeImageBytes(reinterpret_cast<const uint8_t*>(fixture.bytes.data()),
+                                   fixture.bytes.size(), int64_t{1} << 24, &ours),
+                  "");
+        ASSERT_EQ(ours.width, width);
+        ASSERT_EQ(ours.height, height);
+        const std::vector<uint8_t> got(ours.pixels.get(), ours.pixels.get() + ours.Bytes());
+        size_t differing = 0;
+        for (size_t i = 0; i < got.size(); ++i) differing += got[i] != expected[i];
+        EXPECT_EQ(differing, 0u) << "of " << got.size() << " samples";
+    }
+}
+
+// Pixels the toolkit never read: a tiled TIFF, read like its striped twin.
+TEST(ToolkitParity, TiledTiffReadsLikeItsStripedTwin) {
+    ASSERT_EQ(InitImageFiles(), "");
+    const Picture photo = PatternPicture(70, 50);
+    const std::string tiled = VipsFile(photo, ".tif[tile,tile-width=32,tile-height=32]");
+    RgbImage ours;
+    ASSERT_EQ(DecodeImageBytes(reinterpret_cast<const uint8_t*>(tiled.data()), tiled.size(),
+                               int64_t{1} << 24, &ours),
+              "");
+    EXPECT_EQ(std::vector<uint8_t>(ours.pixels.get(), ours.pixels.get() + ours.Bytes()), photo.rgb);
+}
+
+}  // namespace
