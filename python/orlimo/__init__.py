@@ -28,6 +28,9 @@ import os
 from ._orlimo import Pyramid, WatershedResult, pyramid, watershed
 from . import _orlimo
 
+# help() and repr() name the classes where users find them.
+Pyramid.__module__ = WatershedResult.__module__ = __name__
+
 __all__ = ["watershed", "pyramid", "segment_file", "Pyramid", "WatershedResult", "METHODS"]
 
 #: The methods of segment_file(), as orlimo-segment names them.
