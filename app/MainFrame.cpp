@@ -2,11 +2,15 @@
 // commands that concern files and the window itself.
 #include "MainFrame.h"
 
+#include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 
 #include "Dialogs.h"
+#include "ImageDropTarget.h"
 #include "MyCanvas.h"
 #include "Resources.h"
 #include "Segmentation.h"
@@ -27,7 +31,33 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_SLIDER(ID_SCALE, MainFrame::OnScaleSlider)
     EVT_SLIDER(ID_LEVEL, MainFrame::OnLevelSlider)
+    EVT_MENU(ID_ZOOM_IN, MainFrame::OnZoomIn)
+    EVT_MENU(ID_ZOOM_OUT, MainFrame::OnZoomOut)
+    EVT_MENU(ID_ZOOM_RESET, MainFrame::OnZoomReset)
 wxEND_EVENT_TABLE()
+
+namespace {
+
+// The longest text each fixed status field shows: sizes, run time, level count, chosen level
+// or scale, region count.
+const char* const kLongestFieldTexts[kFieldCount][3] = {
+    {nullptr, nullptr, nullptr},
+    {"99999 x 99999", nullptr, nullptr},
+    {"99999.999 sec.", nullptr, nullptr},
+    {"levels: 150", "level: 150", "scale: 255"},
+    {"regions: 99999999", nullptr, nullptr},
+};
+// The status bar draws a field's text this far inside its borders.
+constexpr int kStatusTextMargin = 5;
+
+// Zoom keys keep the middle of the view in place.
+wxPoint CentreOf(const wxWindow* window)
+{
+    const wxSize size = window->GetClientSize();
+    return wxPoint(size.x / 2, size.y / 2);
+}
+
+}  // namespace
 
 MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE)
@@ -53,8 +83,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     SetMenuBar(menuBar);
 
     CreateStatusBar(kFieldCount);
-    const int widths[kFieldCount] = {-1, 90, 90, 70, 110};
-    SetStatusWidths(kFieldCount, widths);
+    SetStatusFieldWidths();
 
     m_canvas = new MyCanvas(this, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     m_canvas->SetFrame(this);
@@ -64,7 +93,75 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
     m_scaleSlider->Disable();
     m_levelSlider->Disable();
+
+    // Ctrl with '+' or '=' (the same key without Shift on most layouts) and the keypad's keys.
+    wxAcceleratorEntry zoomKeys[] = {
+        {wxACCEL_CTRL, '+', ID_ZOOM_IN},
+        {wxACCEL_CTRL, '=', ID_ZOOM_IN},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, '+', ID_ZOOM_IN},
+        {wxACCEL_CTRL, WXK_NUMPAD_ADD, ID_ZOOM_IN},
+        {wxACCEL_CTRL, '-', ID_ZOOM_OUT},
+        {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, ID_ZOOM_OUT},
+        {wxACCEL_CTRL, '0', ID_ZOOM_RESET},
+        {wxACCEL_CTRL, WXK_NUMPAD0, ID_ZOOM_RESET},
+    };
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(zoomKeys)), zoomKeys));
+    SetDropTarget(new ImageDropTarget(this));
+
+    KeepToolBarVisible();
     Centre(wxBOTH);
+}
+
+void MainFrame::SetStatusFieldWidths()
+{
+    // Measured with the bar's own font, so no text of a fixed field is ever cut.
+    const wxStatusBar* bar = GetStatusBar();
+    int widths[kFieldCount] = {-1};
+    for (int field = 1; field < kFieldCount; ++field) {
+        int text = 0;
+        for (const char* longest : kLongestFieldTexts[field])
+            if (longest) text = wxMax(text, bar->GetTextExtent(longest).x);
+        widths[field] = text + 2 * (kStatusTextMargin + bar->GetBorderX());
+    }
+    SetStatusWidths(kFieldCount, widths);
+}
+
+int MainFrame::ToolBarWidth() const
+{
+    return m_toolBar ? m_toolBar->GetBestSize().x : 0;
+}
+
+void MainFrame::KeepToolBarVisible()
+{
+    const int frameExtra = GetSize().x - GetClientSize().x;
+    SetMinSize(wxSize(ToolBarWidth() + frameExtra, -1));
+    const wxSize size = GetSize();
+    if (GetClientSize().x < ToolBarWidth()) SetSize(ToolBarWidth() + frameExtra, size.y);
+}
+
+wxSize MainFrame::LargestClientSize() const
+{
+    const wxRect area = wxDisplay(this).GetClientArea();
+    return area.GetSize() - (GetSize() - GetClientSize());
+}
+
+void MainFrame::FitClientSize(const wxSize& size)
+{
+    const wxSize largest = LargestClientSize();
+    SetClientSize(wxSize(wxMin(wxMax(size.x, ToolBarWidth()), largest.x),
+                         wxMin(size.y, largest.y)));
+    KeepOnWorkArea();
+}
+
+void MainFrame::KeepOnWorkArea()
+{
+    const wxRect area = wxDisplay(this).GetClientArea();
+    wxRect rect = GetRect();
+    if (rect.GetRight() > area.GetRight()) rect.x = area.GetRight() + 1 - rect.width;
+    if (rect.GetBottom() > area.GetBottom()) rect.y = area.GetBottom() + 1 - rect.height;
+    rect.x = wxMax(rect.x, area.x);
+    rect.y = wxMax(rect.y, area.y);
+    if (rect.GetPosition() != GetPosition()) Move(rect.GetPosition());
 }
 
 void MainFrame::BuildToolBar()
@@ -157,6 +254,21 @@ bool MainFrame::OpenImageFile(const wxString& path)
     return true;
 }
 
+void MainFrame::OpenDroppedFiles(const wxArrayString& paths)
+{
+    if (paths.empty()) return;
+    m_fileName = paths[0];
+    const bool opened = OpenImageFile(m_fileName);
+    if (paths.size() > 1) {
+        const int others = static_cast<int>(paths.size()) - 1;
+        SetStatusText(wxString::Format("%s %s; %d other dropped file%s ignored",
+                                       opened ? "Opened" : "Could not open",
+                                       wxFileName(paths[0]).GetFullName(), others,
+                                       others == 1 ? " was" : "s were"),
+                      kFieldMenuHelp);
+    }
+}
+
 void MainFrame::OnReloadImage(wxCommandEvent&)
 {
     m_canvas->ReloadImage();
@@ -189,7 +301,7 @@ void MainFrame::OnAbout(wxCommandEvent&)
                          " \n"
                          " The Orlimo team\n"
                          " An image analysis group\n"
-                         " Contact: see the project's README\n"
+                         " Contact: see \"Contact and reporting problems\" in the README\n"
                          " 2026",
                          kAppTitle, wxOK | wxICON_INFORMATION);
 }
@@ -253,6 +365,21 @@ void MainFrame::OnLevelSlider(wxCommandEvent&)
     const int value = m_levelSlider->GetValue();
     m_levelSlider->SetToolTip(wxString::Format("%d", value));
     m_canvas->ShowLevel(value);
+}
+
+void MainFrame::OnZoomIn(wxCommandEvent&)
+{
+    m_canvas->ZoomIn(CentreOf(m_canvas));
+}
+
+void MainFrame::OnZoomOut(wxCommandEvent&)
+{
+    m_canvas->ZoomOut(CentreOf(m_canvas));
+}
+
+void MainFrame::OnZoomReset(wxCommandEvent&)
+{
+    m_canvas->SetZoom(1, CentreOf(m_canvas));
 }
 
 void MainFrame::OnClose(wxCloseEvent& event)

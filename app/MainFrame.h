@@ -2,6 +2,7 @@
 // bar and the image canvas; every command arrives as an identifier through the event table.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/slider.h>
@@ -29,6 +30,9 @@ enum {
     ID_THRESHOLD = 11,
     ID_SCALE = 12,
     ID_LEVEL = 13,
+    ID_ZOOM_IN = 14,
+    ID_ZOOM_OUT = 15,
+    ID_ZOOM_RESET = 16,
     ID_TOOLBAR = 500
 };
 
@@ -45,6 +49,16 @@ public:
     bool OpenImageFile(const wxString& path);
     // The part of Save as after the file selector.
     void SaveImageAs(const wxString& path);
+    // Files dropped onto the window: the first is opened as Open would open it.
+    void OpenDroppedFiles(const wxArrayString& paths);
+
+    // Gives the client area this size as far as the display's work area allows, never
+    // narrower than the tool bar, and keeps the window on the work area.
+    void FitClientSize(const wxSize& size);
+    // The largest client area that keeps the whole window on the display's work area.
+    wxSize LargestClientSize() const;
+    // The width the tool bar needs to show every tool and control.
+    int ToolBarWidth() const;
 
     bool IsImageLoaded() const { return m_imageLoaded; }
     MyCanvas* GetCanvas() const { return m_canvas; }
@@ -55,6 +69,10 @@ public:
 
 private:
     void BuildToolBar();
+    void SetStatusFieldWidths();
+    // Widens the window to its tool bar's width and keeps the user from making it narrower.
+    void KeepToolBarVisible();
+    void KeepOnWorkArea();
 
     void OnOpenImage(wxCommandEvent& event);
     void OnReloadImage(wxCommandEvent& event);
@@ -68,6 +86,9 @@ private:
     void OnWatershedOnly(wxCommandEvent& event);
     void OnScaleSlider(wxCommandEvent& event);
     void OnLevelSlider(wxCommandEvent& event);
+    void OnZoomIn(wxCommandEvent& event);
+    void OnZoomOut(wxCommandEvent& event);
+    void OnZoomReset(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
     // The steps the three segmentation commands share around the canvas's own method.

@@ -10,6 +10,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/log.h>
+#include <wx/settings.h>
 
 #include "Dialogs.h"
 #include "EngineCalls.h"
@@ -20,6 +21,7 @@
 
 namespace {
 constexpr int kMinCanvasWidth = 538;  // the tool bar's width: narrower images keep it
+constexpr int kScrollStep = 16;       // pixels per arrow key or wheel line
 
 // Written as its UTF-8 bytes so the console line does not depend on the source's encoding.
 constexpr char kRunFailed[] = "Petit probl\xC3\xA8me\n";
@@ -36,14 +38,21 @@ void PrintLine(const char* format, ...)
 }
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(MyCanvas, wxPanel)
+wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolled<wxPanel>)
     EVT_PAINT(MyCanvas::OnPaint)
     EVT_LEFT_DOWN(MyCanvas::OnLeftDown)
+    EVT_MOUSEWHEEL(MyCanvas::OnMouseWheel)
+    EVT_KEY_DOWN(MyCanvas::OnKeyDown)
 wxEND_EVENT_TABLE()
 
 MyCanvas::MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxPanel(parent, id, pos, size, wxSUNKEN_BORDER)
+    : wxScrolled<wxPanel>(parent, id, pos, size, wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL)
 {
+    // Scrolled by the pixel: with coarser units the toolkit's rounding can keep the image's
+    // last rows and columns out of reach. Keys are then ours to map to sensible steps.
+    SetScrollRate(1, 1);
+    DisableKeyboardScrolling();
+    SetVirtualSize(0, 0);
 }
 
 MyCanvas::~MyCanvas()
@@ -101,6 +110,7 @@ bool MyCanvas::LoadImageFile(const wxString& path)
     m_display = display;
     m_original = original;
     m_result = result;
+    Scroll(0, 0);
     BestSize();
     return true;
 }
@@ -127,10 +137,21 @@ void MyCanvas::ReloadImage()
 
 void MyCanvas::BestSize()
 {
+    const wxSize image(m_zoom * m_width, m_zoom * m_height);
+    SetVirtualSize(image);
     // The client area, not the whole panel, gets the image's size: the sunken border lies
     // outside it and would otherwise hide the image's last rows and columns.
-    SetClientSize(wxSize(wxMax(m_width, kMinCanvasWidth), m_height));
-    if (m_frame) m_frame->SetClientSize(GetSize());
+    wxSize size = wxSize(wxMax(image.x, kMinCanvasWidth), image.y) + GetWindowBorderSize();
+    if (m_frame) {
+        // An image larger than the screen scrolls; the scroll bar across one side takes room
+        // from the other, which then needs it too.
+        const wxSize largest = m_frame->LargestClientSize();
+        if (size.y > largest.y) size.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+        if (size.x > largest.x) size.y += wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
+        m_frame->FitClientSize(size);
+    } else {
+        SetSize(size);
+    }
     ClearBackground();
     Refresh(false);
 }
@@ -198,6 +219,7 @@ bool MyCanvas::SegmentWatershed()
     PrintLine("nbBasins : %d\n", m_watershedResult.basinCount);
     m_regions = m_watershedResult.basinCount;
     m_levels = 0;
+    m_resultRegions = m_regions;
     std::memcpy(m_display, m_watershedResult.image, BufferBytes());
     std::memcpy(m_result, m_watershedResult.image, BufferBytes());
     PrintLine("%2.3f seconds\n", m_seconds);
@@ -223,6 +245,7 @@ bool MyCanvas::SegmentPyramid()
     PrintLine("pyramid height IR : %d\n", levels);
     m_levels = levels;
     m_regions = m_levelOutputs.regionCounts[levels - 1];
+    m_resultRegions = m_regions;
     SetSlidersFromRun();
     std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
     std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
@@ -249,6 +272,7 @@ bool MyCanvas::SegmentWatershedPyramid()
     const int levels = m_levelOutputs.levelCount;
     m_levels = levels;
     m_regions = m_levelOutputs.regionCounts[levels - 1];
+    m_resultRegions = m_regions;
     SetSlidersFromRun();
     std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
     std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
@@ -261,6 +285,8 @@ void MyCanvas::ReloadSegmentation()
 {
     if (!m_result) return;
     std::memcpy(m_display, m_result, BufferBytes());
+    // The count of the image brought back, not of a level or cut a slider showed since.
+    m_regions = m_resultRegions;
     ShowRunStatus(m_levels, m_regions);
     Refresh(false);
     Update();
@@ -301,12 +327,109 @@ void MyCanvas::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     if (!m_display) return;
-    wxImage shown(m_width, m_height, m_display, true);
-    m_bitmap = wxBitmap(shown.Scale(m_zoom * m_width, m_zoom * m_height, wxIMAGE_QUALITY_NORMAL));
-    dc.DrawBitmap(m_bitmap, 0, 0, false);
+    // Only the part of the zoomed image that needs painting is built: at a large zoom the
+    // whole would not fit in memory. Each screen pixel takes its image pixel's exact colour.
+    const wxPoint origin = CalcUnscrolledPosition(wxPoint(0, 0));
+    wxRect area = GetUpdateRegion().GetBox();
+    area.Intersect(wxRect(-origin.x, -origin.y, m_zoom * m_width, m_zoom * m_height));
+    if (area.IsEmpty()) return;
+    wxImage part(area.width, area.height, false);
+    unsigned char* out = part.GetData();
+    for (int y = 0; y < area.height; ++y) {
+        const size_t row = static_cast<size_t>((origin.y + area.y + y) / m_zoom) * m_width;
+        for (int x = 0; x < area.width; ++x, out += 3)
+            std::memcpy(out, m_display + (row + (origin.x + area.x + x) / m_zoom) * 3, 3);
+    }
+    m_bitmap = wxBitmap(part);
+    dc.DrawBitmap(m_bitmap, area.x, area.y, false);
 }
 
 void MyCanvas::OnLeftDown(wxMouseEvent&)
 {
+    // The focus lets the arrow and page keys scroll the image.
+    SetFocus();
     if (m_frame && m_frame->IsImageLoaded()) Refresh(false);
+}
+
+void MyCanvas::OnMouseWheel(wxMouseEvent& event)
+{
+    // Fine-grained wheels send parts of a step; they add up to whole steps.
+    m_wheelRotation += event.GetWheelRotation();
+    const int steps = m_wheelRotation / event.GetWheelDelta();
+    m_wheelRotation -= steps * event.GetWheelDelta();
+    if (steps == 0) return;
+    if (event.ControlDown()) {
+        ZoomBy(steps, event.GetPosition());
+        return;
+    }
+    // Turning the wheel up (or, for a tilting wheel, right) gives a positive rotation.
+    const int lines = steps * event.GetLinesPerAction();
+    wxPoint shift(0, -lines);
+    if (event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL)
+        shift = wxPoint(lines, 0);
+    else if (event.ShiftDown())
+        shift = wxPoint(-lines, 0);
+    ScrollToPixel(GetViewStart() + shift * kScrollStep);
+}
+
+void MyCanvas::OnKeyDown(wxKeyEvent& event)
+{
+    const wxSize page = GetClientSize() - wxSize(kScrollStep, kScrollStep);
+    const wxPoint start = GetViewStart();
+    const int far = 1 << 30;  // beyond any end; the scroll bars stop it
+    wxPoint to = start;
+    switch (event.GetKeyCode()) {
+    case WXK_LEFT: to.x -= kScrollStep; break;
+    case WXK_RIGHT: to.x += kScrollStep; break;
+    case WXK_UP: to.y -= kScrollStep; break;
+    case WXK_DOWN: to.y += kScrollStep; break;
+    case WXK_PAGEUP: to.y -= page.y; break;
+    case WXK_PAGEDOWN: to.y += page.y; break;
+    // Home and End go to the row's ends; with Ctrl, to the image's.
+    case WXK_HOME: to = event.ControlDown() ? wxPoint(0, 0) : wxPoint(0, start.y); break;
+    case WXK_END: to = event.ControlDown() ? wxPoint(far, far) : wxPoint(far, start.y); break;
+    default: event.Skip(); return;
+    }
+    ScrollToPixel(to);
+}
+
+void MyCanvas::ZoomIn(const wxPoint& anchor)
+{
+    ZoomBy(1, anchor);
+}
+
+void MyCanvas::ZoomOut(const wxPoint& anchor)
+{
+    ZoomBy(-1, anchor);
+}
+
+void MyCanvas::ZoomBy(int steps, const wxPoint& anchor)
+{
+    const int count = static_cast<int>(std::size(kZoomSteps));
+    int index = 0;
+    while (index + 1 < count && kZoomSteps[index] < m_zoom) ++index;
+    SetZoom(kZoomSteps[wxMin(wxMax(index + steps, 0), count - 1)], anchor);
+}
+
+void MyCanvas::SetZoom(int zoom, const wxPoint& anchor)
+{
+    if (!m_display) return;
+    if (zoom != m_zoom) {
+        // The image point under the anchor stays under it.
+        const wxPoint point = CalcUnscrolledPosition(anchor);
+        const double x = (point.x + 0.5) / m_zoom;
+        const double y = (point.y + 0.5) / m_zoom;
+        m_zoom = zoom;
+        SetVirtualSize(m_zoom * m_width, m_zoom * m_height);
+        ScrollToPixel(wxPoint(static_cast<int>(x * m_zoom) - anchor.x,
+                              static_cast<int>(y * m_zoom) - anchor.y));
+        Refresh(false);
+    }
+    SetStatus(kFieldMenuHelp, wxString::Format("zoom: %dx", m_zoom));
+}
+
+void MyCanvas::ScrollToPixel(const wxPoint& origin)
+{
+    // Scroll() takes -1 for "this direction unchanged"; the toolkit stops it at the far end.
+    Scroll(wxMax(origin.x, 0), wxMax(origin.y, 0));
 }

@@ -1,5 +1,6 @@
 // The panel that shows one image and owns the shell's three RGB buffers: the opened image,
-// the image on display and the last segmentation result.
+// the image on display and the last segmentation result. An image larger than the panel
+// scrolls; a zoom enlarges it by whole pixels for looking at region boundaries.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/string.h>
 
 #include "EngineRecords.h"
@@ -14,7 +16,10 @@
 
 class MainFrame;
 
-class MyCanvas : public wxPanel {
+// The display scales the zoom steps through, smallest first.
+inline constexpr int kZoomSteps[] = {1, 2, 3, 4, 6, 8};
+
+class MyCanvas : public wxScrolled<wxPanel> {
 public:
     MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
     ~MyCanvas() override;
@@ -39,6 +44,13 @@ public:
     void ShowScale(float scale);
     void ShowLevel(int level);
 
+    // The display scale steps through kZoomSteps; the image point under the anchor (a point
+    // of the client area) stays where it is. Nothing happens before an image is open.
+    void ZoomIn(const wxPoint& anchor);
+    void ZoomOut(const wxPoint& anchor);
+    void SetZoom(int zoom, const wxPoint& anchor);
+    int GetZoom() const { return m_zoom; }
+
     int GetImageWidth() const { return m_width; }
     int GetImageHeight() const { return m_height; }
     const unsigned char* GetDisplay() const { return m_display; }
@@ -46,11 +58,18 @@ public:
     const unsigned char* GetResult() const { return m_result; }
     int GetLevels() const { return m_levels; }
     int GetRegions() const { return m_regions; }
+    int GetResultRegions() const { return m_resultRegions; }
     double GetSeconds() const { return m_seconds; }
 
 private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void ZoomBy(int steps, const wxPoint& anchor);
+    // Scrolls so that this point of the zoomed image is at the client area's top-left corner,
+    // as far as the scroll bars go.
+    void ScrollToPixel(const wxPoint& origin);
     void SetStatus(int field, const wxString& text);
     void ReleaseBuffers();
     size_t BufferBytes() const;
@@ -69,6 +88,8 @@ private:
     int m_height = 0;
     int m_levels = 0;
     int m_regions = 0;
+    int m_resultRegions = 0;  // region count of the image in m_result
+    int m_wheelRotation = 0;  // wheel turns not yet worth a whole step
     wxBitmap m_bitmap;
     wxImage* m_image = nullptr;
     unsigned char* m_display = nullptr;

@@ -8,6 +8,7 @@
 #include <wx/init.h>
 
 #include "App.h"
+#include "ToolkitDefaults.h"
 
 int main(int argc, char** argv)
 {
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     // Test discovery only lists names and must work without a display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
 
+    SetToolkitDefaults();
     wxApp::SetInstance(new MyApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "window tests: no display\n");

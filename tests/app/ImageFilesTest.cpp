@@ -114,9 +114,11 @@ TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommand
     EXPECT_EQ(Samples(canvas->GetOriginal(), 537, 40), Samples(image));
     EXPECT_NE(canvas->GetResult(), nullptr);
 
-    // The canvas's client area holds the whole image and is never narrower than 538; the
-    // window's client area fits around the canvas and its border.
-    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(538, 40); }))
+    // The canvas's client area holds the whole image and is never narrower than 538 nor than
+    // the tool bar; the window's client area fits around the canvas and its border.
+    const wxSize fitted = FittedCanvasClientSize(m_frame, 537, 40);
+    EXPECT_GT(fitted.x, 538);  // the whole tool bar needs more than 538 pixels
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == fitted; }))
         << canvas->GetClientSize().x << " x " << canvas->GetClientSize().y;
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == canvas->GetSize(); }))
         << m_frame->GetClientSize().x << " x " << m_frame->GetClientSize().y;
@@ -140,7 +142,8 @@ TEST_F(ImageFilesTest, OpeningAnotherImageReplacesBuffersResizesAndDisablesTheSl
     EXPECT_FALSE(m_frame->GetLevelSlider()->IsEnabled());
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 700, 90), Samples(second));
     const MyCanvas* canvas = m_frame->GetCanvas();
-    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(700, 90); }))
+    const wxSize fitted = FittedCanvasClientSize(m_frame, 700, 90);
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize() == fitted; }))
         << canvas->GetClientSize().x << " x " << canvas->GetClientSize().y;
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize() == canvas->GetSize(); }))
         << m_frame->GetClientSize().x << " x " << m_frame->GetClientSize().y;

@@ -1,7 +1,11 @@
 // The main window as the program opens it: its menu, tool bar, status bar and enable states,
 // and the commands About, Best size, Exit and the close box.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/control.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -25,7 +29,10 @@ TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize)
     Settle();
     EXPECT_TRUE(m_frame->IsShown());
     EXPECT_EQ(m_frame->GetTitle(), "Orlimo 2.0");
-    EXPECT_EQ(m_frame->GetSize(), wxSize(538, 300));
+    // 538 x 300, widened to show the whole tool bar.
+    const int frameExtra = m_frame->GetSize().x - m_frame->GetClientSize().x;
+    EXPECT_EQ(m_frame->GetSize(),
+              wxSize(std::max(538, m_frame->ToolBarWidth() + frameExtra), 300));
     // Centred on the display the window opened on (up to the rounding of an odd margin).
     const wxRect screen = wxDisplay(m_frame).GetClientArea();
     const wxRect rect = m_frame->GetRect();
@@ -167,18 +174,42 @@ TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips)
     }
 }
 
-TEST_F(MainFrameTest, StatusBarHasFiveFieldsOfFixedWidthsButTheFirst)
+TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTheRest)
 {
     NewFrame();
-    const wxStatusBar* status = m_frame->GetStatusBar();
+    wxStatusBar* status = m_frame->GetStatusBar();
     ASSERT_NE(status, nullptr);
     ASSERT_EQ(status->GetFieldsCount(), 5);
-    const int widths[] = {-1, 90, 90, 70, 110};
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(status->GetStatusWidth(i), widths[i]) << i;
-        EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
-    }
+    EXPECT_EQ(status->GetStatusWidth(0), -1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
     EXPECT_TRUE(status->HasFlag(wxSTB_SIZEGRIP));
+
+    // Each fixed field shows its longest texts uncut: the bar draws a text 5 pixels inside
+    // its field and cuts it with an ellipsis where it would not fit.
+    const struct {
+        int field;
+        const char* text;
+    } longest[] = {{1, "99999 x 99999"}, {2, "99999.999 sec."}, {3, "levels: 150"},
+                   {3, "level: 148"},    {3, "scale: 255"},      {4, "regions: 99999999"}};
+    wxClientDC dc(status);
+    dc.SetFont(status->GetFont());
+    for (const auto& l : longest) {
+        SCOPED_TRACE(l.text);
+        EXPECT_GT(status->GetStatusWidth(l.field), 0);
+        wxRect rect;
+        ASSERT_TRUE(status->GetFieldRect(l.field, rect));
+        EXPECT_EQ(wxControl::Ellipsize(l.text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), l.text);
+        // Measured, not generous: no field is more than a few characters wider than needed.
+        EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
+    }
+    // The first field keeps the rest, and the last ends before the size grip, even in the
+    // narrowest window.
+    wxRect first;
+    wxRect last;
+    ASSERT_TRUE(status->GetFieldRect(0, first));
+    ASSERT_TRUE(status->GetFieldRect(4, last));
+    EXPECT_GT(first.width, 100);
+    EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
 
 TEST_F(MainFrameTest, ResourcesGiveTheToolPicturesAndTheIconByName)
@@ -246,11 +277,48 @@ TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth)
     MyCanvas* canvas = m_frame->GetCanvas();
     EXPECT_EQ(canvas->GetImageWidth(), 0);
     EXPECT_EQ(canvas->GetImageHeight(), 0);
-    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize().x == 538; }))
-        << canvas->GetClientSize().x;
+    const int width = FittedCanvasClientSize(m_frame, 0, 0).x;
+    EXPECT_TRUE(WaitFor([&] { return canvas->GetClientSize().x == width; }))
+        << canvas->GetClientSize().x << ", not " << width;
     EXPECT_TRUE(WaitFor([&] { return m_frame->GetClientSize().x == canvas->GetSize().x; }))
         << m_frame->GetClientSize().x;
     EXPECT_EQ(canvas->GetDisplay(), nullptr);
+}
+
+// Every control of the tool bar lies inside the window: at start, after opening an image
+// narrower than the tool bar, and after Best size.
+TEST_F(MainFrameTest, ToolBarControlsStayInsideTheWindow)
+{
+    NewFrame();
+    const auto controlsInside = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const wxRect client(m_frame->GetClientAreaOrigin(), m_frame->GetClientSize());
+        const wxToolBar* bar = m_frame->GetToolBar();
+        EXPECT_LE(m_frame->ToolBarWidth(), bar->GetSize().x);
+        EXPECT_LE(bar->GetSize().x, m_frame->GetClientSize().x);
+        int controls = 0;
+        for (size_t pos = 0; pos < bar->GetToolsCount(); ++pos) {
+            const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(pos));
+            if (!tool->IsControl()) continue;
+            ++controls;
+            const wxRect rect = tool->GetControl()->GetScreenRect();
+            const wxRect frame = m_frame->GetScreenRect();
+            EXPECT_GE(rect.x, frame.x) << pos;
+            EXPECT_LE(rect.GetRight(), frame.x + client.GetRight()) << pos;
+            EXPECT_TRUE(tool->GetControl()->IsShownOnScreen()) << pos;
+        }
+        EXPECT_EQ(controls, 6);
+    };
+    controlsInside("at start");
+    ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("small.png", PatternImage(100, 100))));
+    ASSERT_TRUE(WaitFor([&] {
+        return m_frame->GetCanvas()->GetClientSize() == FittedCanvasClientSize(m_frame, 100, 100);
+    })) << m_frame->GetCanvas()->GetClientSize().x;
+    controlsInside("after Open");
+    Command(ID_BEST_SIZE);
+    controlsInside("after Best size");
+    // The user cannot make the window narrower than its tool bar either.
+    EXPECT_GE(m_frame->GetMinSize().x, m_frame->ToolBarWidth());
 }
 
 // The window goes away the same way whether Exit is chosen or the close box is used.

@@ -177,14 +177,19 @@ TEST_F(SegmentationCommandsTest, SlidersShowLevelsAndScaleCutsAndReloadBringsThe
     EXPECT_EQ(ref.cuts[0].regions, ref.regionCounts[0]);
     EXPECT_LT(ref.cuts[2].regions, ref.cuts[0].regions);
 
-    // The run's final image comes back, although the last cut overwrote it in the engine,
-    // with the run's time and level count and the last selection's region count.
+    // The run's final image comes back, although the cuts overwrote it in the engine, with
+    // the run's time, level count and the region count of that image, not the count of the
+    // last selection (here the finest cut, as the last two levels may have equal counts).
+    MoveSlider(scale, 0);
+    ASSERT_EQ(Field(4), wxString::Format("regions: %d", ref.cuts[0].regions));
+    ASSERT_NE(ref.cuts[0].regions, ref.regionCounts[n - 1]);
     Command(ID_RELOAD_SEGMENTATION);
     EXPECT_EQ(Shown(), ref.levelImages[n - 1]);
     EXPECT_EQ(Field(2), time);
     EXPECT_EQ(Field(3), wxString::Format("levels: %d", n));
-    EXPECT_EQ(Field(4), wxString::Format("regions: %d", ref.cuts[2].regions));
+    EXPECT_EQ(Field(4), wxString::Format("regions: %d", ref.regionCounts[n - 1]));
     EXPECT_EQ(canvas->GetLevels(), n);
+    EXPECT_EQ(canvas->GetRegions(), ref.regionCounts[n - 1]);
 }
 
 TEST_F(SegmentationCommandsTest, SaveAsWritesTheLevelOrCutOnDisplay)

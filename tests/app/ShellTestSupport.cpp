@@ -1,6 +1,7 @@
 // Shared pieces of the window tests.
 #include "ShellTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <wx/utils.h>
 
 #include "Dialogs.h"
+#include "MyCanvas.h"
 #include "Segmentation.h"
 #include "engine/support/PhotoLikeImage.h"
 
@@ -222,6 +224,13 @@ std::vector<unsigned char> Samples(const unsigned char* data, int width, int hei
 {
     if (!data) return {};
     return std::vector<unsigned char>(data, data + static_cast<size_t>(width) * height * 3);
+}
+
+wxSize FittedCanvasClientSize(const MainFrame* frame, int width, int height)
+{
+    const MyCanvas* canvas = frame->GetCanvas();
+    const int border = canvas->GetSize().x - canvas->GetClientSize().x;
+    return wxSize(std::max({width, 538, frame->ToolBarWidth() - border}), height);
 }
 
 std::vector<wxString> MenuLabels(const wxMenu* menu)

@@ -97,5 +97,8 @@ wxImage PhotoImage(int width, int height);
 // RGB samples of an image as a byte vector.
 std::vector<unsigned char> Samples(const wxImage& image);
 std::vector<unsigned char> Samples(const unsigned char* data, int width, int height);
+// The canvas's client size after Open or Best size of an image that fits the screen: the
+// image's size, but at least 538 wide and as wide as the tool bar holds the window.
+wxSize FittedCanvasClientSize(const MainFrame* frame, int width, int height);
 // Items of the menu in order: the label, or "-" for a separator.
 std::vector<wxString> MenuLabels(const wxMenu* menu);

@@ -36,8 +36,10 @@ session)
   pid=$!
   win=$(timeout 20 xdotool search --sync --name '^Orlimo 2\.0$' | head -1)
   [ -n "$win" ] || fail "no window titled Orlimo 2.0"
+  # 538 x 300, or wider where the whole tool bar needs more.
   geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
-  [ "$geometry" = "538x300" ] || fail "window is $geometry, not 538x300"
+  [ "${geometry#*x}" = "300" ] && [ "${geometry%x*}" -ge 538 ] ||
+    fail "window is $geometry, not 300 high and at least 538 wide"
 
   xdotool windowfocus --sync "$win"
   xdotool key ctrl+o

@@ -10,60 +10,15 @@
 #include <wx/app.h>
 #include <wx/uiaction.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include "App.h"
 #include "MyCanvas.h"
+#include "ScreenGrab.h"
 #include "Segmentation.h"
 #include "ShellTestSupport.h"
 
 namespace {
 
 using UserSessionTest = ShellTest;
-
-// What the display server shows in a rectangle, read straight from the root window (the
-// toolkit's screen device context may hand back an outdated picture).
-wxImage Grab(const wxRect& rect)
-{
-    wxImage image(rect.width, rect.height, false);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return image;
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), rect.x, rect.y,
-                             static_cast<unsigned>(rect.width), static_cast<unsigned>(rect.height),
-                             AllPlanes, ZPixmap);
-    if (shot) {
-        for (int y = 0; y < rect.height; ++y)
-            for (int x = 0; x < rect.width; ++x) {
-                const unsigned long pixel = XGetPixel(shot, x, y);
-                image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-            }
-        XDestroyImage(shot);
-    }
-    XCloseDisplay(display);
-    return image;
-}
-
-// The theme draws the canvas's sunken border and its rounded corners over the outermost
-// pixels of the client area, so only pixels this far inside it are compared.
-constexpr int kInset = 4;
-
-// Whether the screen shows the given RGB samples of the canvas's image wherever the canvas's
-// client area shows the image.
-bool ScreenShows(const MyCanvas* canvas, const std::vector<unsigned char>& samples)
-{
-    const int width = std::min(canvas->GetImageWidth(), canvas->GetClientSize().x) - 2 * kInset;
-    const int height = std::min(canvas->GetImageHeight(), canvas->GetClientSize().y) - 2 * kInset;
-    const wxImage shown =
-        Grab(wxRect(canvas->ClientToScreen(wxPoint(kInset, kInset)), wxSize(width, height)));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const size_t expected = (static_cast<size_t>(y + kInset) * canvas->GetImageWidth() + x + kInset) * 3;
-            const size_t seen = (static_cast<size_t>(y) * width + x) * 3;
-            if (std::memcmp(samples.data() + expected, shown.GetData() + seen, 3) != 0) return false;
-        }
-    return true;
-}
 
 // Whether the image's bottom row is on screen up to the theme's rounded corners: the canvas's
 // border must not cover it.
@@ -114,12 +69,13 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     user.Char('o', wxMOD_CONTROL);
     ASSERT_TRUE(WaitFor([&] { return m_frame->IsImageLoaded(); }));
     EXPECT_EQ(m_frame->GetTitle(), "Orlimo 2.0 - [shown.png]");
-    ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize() == wxSize(538, 60); }));
+    const wxSize fitted = FittedCanvasClientSize(m_frame, 300, 60);
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize() == fitted; }));
 
     // The painted canvas holds the image's pixels at its top-left corner, and the strip to
     // the right of this narrow image is the plain panel background.
     const std::vector<unsigned char> original = Samples(image);
-    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, original); }));
+    EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, original); }));
     EXPECT_TRUE(WaitFor([&] { return BottomRowShows(canvas, original); }));
     EXPECT_TRUE(WaitFor([&] { return StripIsPlain(canvas); }));
 
@@ -129,7 +85,7 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     std::memcpy(const_cast<unsigned char*>(canvas->GetDisplay()), inverted.data(), inverted.size());
     user.MouseMove(canvas->ClientToScreen(wxPoint(100, 30)));
     user.MouseClick();
-    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, inverted); }));
+    EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, inverted); }));
 
     // ... Ctrl-S saves it ...
     const wxString saved = TempPath("saved.bmp");
@@ -142,7 +98,7 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
 
     // ... and Ctrl-Z brings the opened image back on screen.
     user.Char('z', wxMOD_CONTROL);
-    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, original); }));
+    EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, original); }));
 
     // F1 paints every region in its mean colour: the engine's own rendering of the last
     // level, with no more colours than regions.
@@ -154,7 +110,7 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(3), wxString::Format("levels: %d", n));
     const std::vector<unsigned char>& top = ref.levelImages[n - 1];
     EXPECT_EQ(Samples(canvas->GetDisplay(), 300, 60), top);
-    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, top); }));
+    EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, top); }));
     std::set<std::array<unsigned char, 3>> colours;
     for (size_t i = 0; i < top.size(); i += 3) colours.insert({top[i], top[i + 1], top[i + 2]});
     EXPECT_LE(static_cast<int>(colours.size()), ref.regionCounts[n - 1]);
@@ -186,13 +142,13 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
         EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(4),
                   wxString::Format("regions: %d", ref.regionCounts[move.level]));
         EXPECT_EQ(level->GetToolTipText(), wxString::Format("%d", move.level));
-        EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, ref.levelImages[move.level]); }));
+        EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, ref.levelImages[move.level]); }));
     }
 
     // Ctrl-Y brings the run's final image back.
     user.MouseMove(canvas->ClientToScreen(wxPoint(20, 20)));
     user.Char('y', wxMOD_CONTROL);
-    EXPECT_TRUE(WaitFor([&] { return ScreenShows(canvas, top); }));
+    EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, top); }));
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(3), wxString::Format("levels: %d", n));
 
     // File menu by its mnemonic, then Exit by its own.
