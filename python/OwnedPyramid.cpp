@@ -74,14 +74,13 @@ py::array_t<uint8_t> OwnedPyramid::LevelImage(int k) {
     const int level = CheckedLevel(k);
     py::array_t<uint8_t> image = NewRgbArray(width_, height_);
     uint8_t* out = image.mutable_data();
-    int status = 0;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard<std::mutex> lock(mutex_);
-        pyramid_.cutShown = 0;  // the level itself, not the last cut shown in its place
-        status = RenderStoredLevel(&pyramid_, &outputs_, level);
-        if (status >= 0) std::memcpy(out, outputs_.images[level], image.size());
-    }
+    const size_t bytes = static_cast<size_t>(image.size());
+    const int status = Locked([&] {
+        ForgetCut();
+        const int rendered = RenderStoredLevel(&pyramid_, &outputs_, level);
+        if (rendered >= 0) std::memcpy(out, outputs_.images[level], bytes);
+        return rendered;
+    });
     if (status < 0) RaiseMemoryError("not enough memory to render level " +
                                      std::to_string(level) + " of " + SizeText());
     return image;
@@ -91,13 +90,10 @@ py::array_t<uint32_t> OwnedPyramid::LevelLabels(int k) {
     const int level = CheckedLevel(k);
     py::array_t<uint32_t> labels = NewLabelArray(width_, height_);
     uint32_t* out = labels.mutable_data();
-    int regions = 0;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard<std::mutex> lock(mutex_);
-        pyramid_.cutShown = 0;
-        regions = LabelShownRegions(&pyramid_, level, out);
-    }
+    const int regions = Locked([&] {
+        ForgetCut();
+        return LabelShownRegions(&pyramid_, level, out);
+    });
     if (regions < 0) RaiseMemoryError("not enough memory to number the regions of " + SizeText());
     return labels;
 }
@@ -110,18 +106,17 @@ py::tuple OwnedPyramid::Cut(double scale) {
     py::array_t<uint32_t> labels = NewLabelArray(width_, height_);
     uint8_t* imageOut = image.mutable_data();
     uint32_t* labelsOut = labels.mutable_data();
+    const size_t bytes = static_cast<size_t>(image.size());
     const int last = outputs_.levelCount - 1;
-    int regions = 0;
     int numbered = 0;
-    {
-        py::gil_scoped_release released;
-        std::lock_guard<std::mutex> lock(mutex_);
-        regions = CutAtScale(&pyramid_, &outputs_, static_cast<float>(scale));
-        if (regions >= 0) {
-            std::memcpy(imageOut, outputs_.images[last], image.size());
+    const int regions = Locked([&] {
+        const int cut = CutAtScale(&pyramid_, &outputs_, static_cast<float>(scale));
+        if (cut >= 0) {
+            std::memcpy(imageOut, outputs_.images[last], bytes);
             numbered = LabelShownRegions(&pyramid_, last, labelsOut);
         }
-    }
+        return cut;
+    });
     if (regions < 0 || numbered < 0)
         RaiseMemoryError("not enough memory to cut " + SizeText() + " at a scale");
     return py::make_tuple(image, labels, regions);

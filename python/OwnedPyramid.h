@@ -40,6 +40,15 @@ public:
 
 private:
     int CheckedLevel(int k) const;
+    // Runs work on the records without the GIL and under the lock; returns its status.
+    template <typename Work>
+    int Locked(Work work) {
+        py::gil_scoped_release released;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return work();
+    }
+    // Shows level k itself, not the last cut that stands in for the last level.
+    void ForgetCut() { pyramid_.cutShown = 0; }
     std::string SizeText() const;
 
     std::mutex mutex_;
