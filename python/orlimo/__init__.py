@@ -1,0 +1,101 @@
+"""Orlimo: colour image segmentation (watershed, irregular graph pyramid, both) on NumPy
+arrays, with the same engine calls and constants as the Orlimo window and orlimo-segment,
+so every array equals the tool's output for the same image and options, byte for byte.
+
+Arrays
+    watershed(image)                      -> WatershedResult (.image, .labels, .basin_count)
+    pyramid(image, threshold=20, base="pixels" | "watershed")
+                                          -> Pyramid (.level_count, .region_counts,
+                                             .max_deviation, .level_limit_reached,
+                                             .level_image(k), .level_labels(k), .cut(scale))
+
+Files
+    segment_file(path, method, ...)       -> the tool's JSON record of one file, as a dict
+
+Batches on a Dask cluster: orlimo.distributed.segment_files().
+
+Images are H x W x 3 (RGB) or H x W x 4 (RGBA, alpha ignored) uint8 arrays; H x W grey
+arrays are read as RGB with three equal samples, as the tool reads a grey file. Results are
+H x W x 3 uint8 images and H x W uint32 label maps. The engine runs with the interpreter
+lock released, so threads segment at the same time.
+
+Errors: ValueError for a bad array or parameter, MemoryError when the engine cannot
+allocate its buffers, OSError for files that cannot be read or written.
+"""
+import json
+import os
+
+from ._orlimo import Pyramid, WatershedResult, pyramid, watershed
+from . import _orlimo
+
+# help() and repr() name the classes where users find them.
+Pyramid.__module__ = WatershedResult.__module__ = __name__
+
+__all__ = ["watershed", "pyramid", "segment_file", "Pyramid", "WatershedResult", "METHODS"]
+
+#: The methods of segment_file(), as orlimo-segment names them.
+METHODS = ("watershed", "pyramid", "watershed-pyramid")
+
+# The tool's exit statuses for one input.
+_SEGMENTATION_FAILED = 1
+
+
+def _option_text(value, name):
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise ValueError(f"{name} must be an integer, not {value!r}")
+    return str(value)
+
+
+def segment_file(path, method, threshold=20, output=None, labels=None, level=None,
+                 scale=None):
+    """Segment one image file as `orlimo-segment` does and return its --json record.
+
+    This is the tool's own routine, run in this process: the same reading, engine calls,
+    output naming and writing, so the files written are the tool's files byte for byte.
+
+    path: the image file (any format the tool reads).
+    method: "watershed", "pyramid" or "watershed-pyramid".
+    threshold: colour threshold of the pyramids, 0 to 255 (-t).
+    output: the image to write (-o); a folder (existing, or ending in "/") writes
+        FOLDER/NAME.png; None writes NAME-METHOD.png beside the input.
+    labels: also write the label map here (--labels): 16-bit PNG, or 32-bit TIFF for .tif.
+    level: write this pyramid level instead of the last one (--level).
+    scale: write the scale cut at this scale instead of the last level (--scale).
+
+    Returns the record as a dict (input, width, height, method, threshold, seconds, basins,
+    levels, regionCounts, maxDeviation, level, scale, regions, output, labels,
+    levelImages). Raises ValueError for options the tool refuses (with its message),
+    OSError when a file cannot be read or written, MemoryError when the segmentation fails
+    for lack of memory. The exception's `record` attribute is the tool's failure record
+    ({"input": ..., "error": ...}).
+
+    Runs without the interpreter lock, but calls in one process take turns (the routine
+    uses the engine's single retained result); use processes, for instance
+    orlimo.distributed, to segment files in parallel.
+    """
+    args = [b"-q", b"-t", _option_text(threshold, "threshold").encode()]
+    if output is not None:
+        output = os.fspath(output)
+        if (output.endswith("/") or os.path.isdir(output)):
+            os.makedirs(output, exist_ok=True)
+        args += [b"-o", os.fsencode(output)]
+    if labels is not None:
+        args += [b"--labels", os.fsencode(labels)]
+    if level is not None:
+        args += [b"--level=" + _option_text(level, "level").encode()]
+    if scale is not None:
+        args += [b"--scale=" + repr(float(scale)).encode()]
+    args += [b"--", os.fsencode(method), os.fsencode(path)]
+    status, error, record_text = _orlimo._segment_file(args)
+    record = json.loads(record_text)
+    if status == 0:
+        return record
+    message = f"{os.fsdecode(path)}: {error.decode('utf-8', 'replace')}"
+    if status == _SEGMENTATION_FAILED:
+        exception = MemoryError(message)
+    elif error.startswith(b"--level "):
+        exception = ValueError(message)
+    else:
+        exception = OSError(message)
+    exception.record = record
+    raise exception

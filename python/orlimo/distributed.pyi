@@ -1,0 +1,10 @@
+from os import PathLike
+from typing import Any, Iterable, Literal, Optional, Union
+
+_Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
+
+def segment_files(paths: Iterable[_Path], method: Literal["watershed", "pyramid", "watershed-pyramid"],
+                  out_dir: _Path, threshold: int = 20, client: Optional[Any] = None,
+                  labels: Union[bool, Literal["png", "tif", "tiff"]] = False,
+                  progress: bool = False) -> list[dict[str, Any]]:
+    """Segment image files as Dask tasks; returns their JSON records in input order."""
