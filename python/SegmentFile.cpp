@@ -1,15 +1,14 @@
 #include "SegmentFile.h"
 
-#include <filesystem>
 #include <mutex>
 #include <new>
-
-#include <wx/init.h>
+#include <stdexcept>
 
 #include "CliOptions.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
 #include "OutputPaths.h"
+#include "Preflight.h"
 #include "SegmentRun.h"
 
 namespace {
@@ -17,23 +16,19 @@ namespace {
 // The routine goes through the engine's entry points, whose retained result is one per
 // process: runs in one process take turns.
 std::mutex g_fileRunMutex;
-bool g_fileSupportReady = false;
+// Why the image decoders could not be started; empty once they are.
+std::string g_fileSupportError = "the image decoders were not started";
 
 }  // namespace
 
-void InitFileSupport() {
-    // The toolkit's base only, as the tool does; no display is involved.
-    g_fileSupportReady = wxInitialize();
-    if (g_fileSupportReady) InitImageHandlers();
-}
+void InitFileSupport() { g_fileSupportError = InitImageFiles(); }
 
 py::tuple SegmentFileRecord(const std::vector<std::string>& args) {
     const CliParse parse = ParseArguments(args);
     if (parse.action != CliAction::Run) throw py::value_error(parse.error);
     CliOptions options = parse.options;
     if (options.inputs.size() != 1) throw py::value_error("segment_file takes one file");
-    if (!g_fileSupportReady)
-        throw py::value_error("the wxWidgets library could not be initialised");
+    if (!g_fileSupportError.empty()) throw std::runtime_error(g_fileSupportError);
     // The engine's console lines would land in the caller's standard output.
     options.quiet = true;
     const std::string& input = options.inputs[0];
@@ -41,17 +36,20 @@ py::tuple SegmentFileRecord(const std::vector<std::string>& args) {
     InputOutcome outcome;
     {
         py::gil_scoped_release released;
-        std::error_code error;
-        const bool existingFolder =
-            !options.output.empty() && std::filesystem::is_directory(options.output, error);
-        const std::string output =
-            OutputPathFor(options, input, OutputIsFolder(options, existingFolder));
-        std::lock_guard<std::mutex> lock(g_fileRunMutex);
-        try {
-            outcome = ProcessInput(options, input, output);
-        } catch (const std::bad_alloc&) {
-            outcome.status = kExitSegmentationFailed;
-            outcome.error = "not enough memory";
+        // The tool's checks before any segmentation: names, folders, encoders, collisions.
+        std::vector<std::string> outputs;
+        const std::string problem = CheckOutputsBeforeRun(options, &outputs);
+        if (!problem.empty()) {
+            outcome.status = kExitUsage;
+            outcome.error = problem;
+        } else {
+            std::lock_guard<std::mutex> lock(g_fileRunMutex);
+            try {
+                outcome = ProcessInput(options, input, outputs[0]);
+            } catch (const std::bad_alloc&) {
+                outcome.status = kExitSegmentationFailed;
+                outcome.error = "not enough memory";
+            }
         }
     }
     const std::string record = outcome.status == kExitDone

@@ -40,7 +40,9 @@ def test_batch_equals_the_tool_file_for_file(cluster, tool, photos, tmp_path):
     expected = tool_records(tool, "watershed-pyramid", paths, theirs, "-t", "25")
     assert [r["input"] for r in records] == paths
     assert [comparable(r) for r in records] == [comparable(r) for r in expected]
-    assert records[2] == {"input": str(bad), "error": "not an image file that can be read"}
+    # The unreadable file's record is the tool's own error record for it.
+    assert records[2] == expected[2]
+    assert set(records[2]) == {"input", "error"} and records[2]["error"]
     for record in records[:2] + records[3:]:
         name = record["output"].rsplit("/", 1)[1]
         assert record["output"] == str(ours / name)
