@@ -1,5 +1,10 @@
 // Boundary test of the last relaxation stage: two regions whose mean colour step along
 // their common boundary is small may merge even when their mean colours differ.
+//
+// The pixel pairs that straddle a boundary are found once, by a scan of the level's pixels,
+// and kept with their colour steps; at the next level each pair's regions are their
+// parents, and pairs now inside one region drop out. The sums are integer sums, so the order
+// in which pairs are added does not matter.
 #include <cstdlib>
 #include <initializer_list>
 #include <limits>
@@ -11,24 +16,8 @@ namespace {
 
 // Per listed neighbour: summed luminance, Cb and Cr differences, and pixel pairs.
 constexpr int kSums = 4;
-
-// The pixel map of the current level: advanced from the previous level's when the test ran
-// there too (the usual case once the last stage is reached), composed afresh otherwise.
-int CurrentMap(const Pyramid* pyramid, PyramidWork* work) {
-    const int32_t level = pyramid->level;
-    const int32_t n = pyramid->pixelCount;
-    if (work->mapLevel == level) return 0;
-    if (work->mapLevel == level - 1 && level >= 1) {
-        int32_t* map = work->map.data;
-        const int32_t* parent = pyramid->levels[level - 1].parent;
-        for (int32_t p = 0; p < n; ++p) map[p] = parent[map[p]];
-    } else {
-        if (!work->map.Fit(static_cast<size_t>(n))) return -1;
-        if (ComputeLevelMap(pyramid, level, work->map.data) < 0) return -1;
-    }
-    work->mapLevel = level;
-    return 0;
-}
+// Kept pairs past this many per pixel would cost more memory than scanning again saves.
+constexpr size_t kPairsPerPixelDivisor = 4;
 
 // Position of b in a's list; adjacent regions always list each other on these levels.
 int64_t Slot(const RegionLevel* level, int32_t a, int32_t b) {
@@ -37,60 +26,134 @@ int64_t Slot(const RegionLevel* level, int32_t a, int32_t b) {
     return -1;
 }
 
-// Adds one pixel pair p (in region a) / q (in region b) to both edge records. Consecutive
-// pairs along a boundary meet the same two regions, so the last slots found are kept.
+// Adds pairs to both edge records of their two regions. Consecutive pairs along a boundary
+// meet the same two regions, so the last slots found are kept, one set per direction.
 struct PairAdder {
-    const Pyramid* pyramid;
     const RegionLevel* level;
     int32_t* sums;
-    int32_t lastA = -1, lastB = -1;
-    int64_t slotOfB = -1, slotOfA = -1;
+    int32_t lastA[2] = {-1, -1}, lastB[2] = {-1, -1};
+    int64_t slotOfB[2] = {-1, -1}, slotOfA[2] = {-1, -1};
 
-    void Add(int32_t a, int32_t b, int32_t p, int32_t q) {
-        if (a != lastA || b != lastB) {
-            lastA = a;
-            lastB = b;
-            slotOfB = Slot(level, a, b);
-            slotOfA = Slot(level, b, a);
+    void Add(const BoundaryPair& pair) {
+        const int d = pair.down;
+        if (pair.a != lastA[d] || pair.b != lastB[d]) {
+            lastA[d] = pair.a;
+            lastB[d] = pair.b;
+            slotOfB[d] = Slot(level, pair.a, pair.b);
+            slotOfA[d] = Slot(level, pair.b, pair.a);
         }
-        if (slotOfB < 0 || slotOfA < 0) return;
-        // Differences are taken from the side of the lower-indexed region.
-        const int32_t from = a < b ? p : q;
-        const int32_t to = a < b ? q : p;
-        const int32_t dy = pyramid->luminance[from] - pyramid->luminance[to];
-        const int32_t dcb = pyramid->chroma_b[from] - pyramid->chroma_b[to];
-        const int32_t dcr = pyramid->chroma_r[from] - pyramid->chroma_r[to];
-        for (int64_t slot : {slotOfB, slotOfA}) {
+        if (slotOfB[d] < 0 || slotOfA[d] < 0) return;
+        // Differences are taken from the side of the lower-indexed region; the pair holds
+        // them from its first pixel's side.
+        const int32_t sign = pair.a < pair.b ? 1 : -1;
+        for (int64_t slot : {slotOfB[d], slotOfA[d]}) {
             int32_t* s = sums + slot * kSums;
-            s[0] += dy;
-            s[1] += dcb;
-            s[2] += dcr;
+            s[0] += sign * pair.dy;
+            s[1] += sign * pair.dcb;
+            s[2] += sign * pair.dcr;
             s[3] += 1;
         }
     }
 };
 
+BoundaryPair MakePair(const Pyramid* pyramid, int32_t a, int32_t b, int32_t p, int32_t q,
+                      bool down) {
+    BoundaryPair pair;
+    pair.a = a;
+    pair.b = b;
+    pair.dy = static_cast<int16_t>(pyramid->luminance[p] - pyramid->luminance[q]);
+    pair.dcb = static_cast<int16_t>(pyramid->chroma_b[p] - pyramid->chroma_b[q]);
+    pair.dcr = static_cast<int16_t>(pyramid->chroma_r[p] - pyramid->chroma_r[q]);
+    pair.down = down ? 1 : 0;
+    return pair;
+}
+
+// Calls f(pair) for every pixel pair (a pixel and its right or lower neighbour) whose
+// regions differ, in scan order; region(p) is the pixel's vertex of the current level.
+template <typename Region, typename F>
+void ScanBoundaries(const Pyramid* pyramid, Region&& region, F&& f) {
+    const int32_t width = pyramid->width;
+    const int32_t height = pyramid->height;
+    for (int32_t r = 0; r < height; ++r) {
+        for (int32_t c = 0; c < width; ++c) {
+            const int32_t p = r * width + c;
+            const int32_t a = region(p);
+            if (c < width - 1) {
+                const int32_t b = region(p + 1);
+                if (b != a) f(MakePair(pyramid, a, b, p, p + 1, false));
+            }
+            if (r < height - 1) {
+                const int32_t b = region(p + width);
+                if (b != a) f(MakePair(pyramid, a, b, p, p + width, true));
+            }
+        }
+    }
+}
+
+// Pairs of the previous level carried up to this one: their regions become their parents.
+void CarryPairsUp(const Pyramid* pyramid, PyramidWork* work) {
+    const int32_t* parent = pyramid->levels[pyramid->level - 1].parent;
+    BoundaryPair* pairs = work->pairs.data;
+    size_t kept = 0;
+    for (size_t i = 0; i < work->pairCount; ++i) {
+        BoundaryPair pair = pairs[i];
+        pair.a = parent[pair.a];
+        pair.b = parent[pair.b];
+        if (pair.a != pair.b) pairs[kept++] = pair;
+    }
+    work->pairCount = kept;
+    work->pairsLevel = pyramid->level;
+}
+
+// Adds every boundary pair of the current level, keeping them for the next level when
+// there are few enough. Returns -1 when its tables cannot be allocated. Level 0 over pixels
+// never gets here: it is decimated in stage 0.
+int AddBoundaryPairs(const Pyramid* pyramid, PyramidWork* work, PairAdder* adder) {
+    if (work->pairsLevel == pyramid->level - 1 && pyramid->level >= 1) {
+        CarryPairsUp(pyramid, work);
+    } else {
+        const size_t n = static_cast<size_t>(pyramid->pixelCount);
+        // A pixel's vertex of this level through its vertex of the lookup level: a table
+        // over vertices rather than a map over pixels.
+        const int32_t level = pyramid->level;
+        const int32_t floor = LookupLevel(pyramid);
+        const size_t largest = static_cast<size_t>(LargestCount(pyramid, level));
+        Scratch<int32_t> values, spare;
+        if (!values.Fit(largest) || !spare.Fit(largest)) return -1;
+        for (int32_t i = 0; i < pyramid->counts[level]; ++i) values.data[i] = i;
+        const int32_t* table = PullDown(pyramid, level, floor, values.data, spare.data);
+        const int32_t* index = pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
+        const auto region = [table, index](int32_t p) { return table[index[p]]; };
+        const size_t limit = n / kPairsPerPixelDivisor;
+        bool keep = work->pairs.Fit(limit > 0 ? limit : 1);
+        work->pairCount = 0;
+        ScanBoundaries(pyramid, region, [&](const BoundaryPair& pair) {
+            adder->Add(pair);
+            if (!keep) return;
+            if (work->pairCount == limit) {
+                keep = false;
+                return;
+            }
+            work->pairs.data[work->pairCount++] = pair;
+        });
+        work->pairsLevel = keep ? pyramid->level : -1;
+        if (!keep) work->pairs.Release();
+        return 0;
+    }
+    for (size_t i = 0; i < work->pairCount; ++i) adder->Add(work->pairs.data[i]);
+    return 0;
+}
+
 }  // namespace
 
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work) {
     const size_t edges = level->first[level->count];
-    if (!work->boundary.Fit(edges * kSums) || CurrentMap(pyramid, work) < 0) return -1;
+    if (!work->boundary.Fit(edges * kSums)) return -1;
     int32_t* sums = work->boundary.data;
     for (size_t i = 0; i < edges * kSums; ++i) sums[i] = 0;
 
-    const int32_t* map = work->map.data;
-    const int32_t width = pyramid->width;
-    const int32_t height = pyramid->height;
-    PairAdder right{pyramid, level, sums};
-    PairAdder down{pyramid, level, sums};
-    for (int32_t r = 0; r < height; ++r) {
-        for (int32_t c = 0; c < width; ++c) {
-            const int32_t p = r * width + c;
-            const int32_t a = map[p];
-            if (c < width - 1 && map[p + 1] != a) right.Add(a, map[p + 1], p, p + 1);
-            if (r < height - 1 && map[p + width] != a) down.Add(a, map[p + width], p, p + width);
-        }
-    }
+    PairAdder adder{level, sums};
+    if (AddBoundaryPairs(pyramid, work, &adder) < 0) return -1;
 
     // A zero chroma ratio (uniform luminance) leaves the chroma bounds unbounded.
     const double lumaBound = pyramid->params.meanThreshold;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "pyramid/Pyramid.h"
 
@@ -73,53 +75,109 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level) {
     return result;
 }
 
-// Neighbour lists in the order of a raster scan's first meetings: only a basin's own pixels
-// add to its list, so walking each basin's pixels in raster order gives the same lists.
-int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arrays,
-                  RegionLevel* level, PyramidWork* work) {
-    const int32_t count = level->count;
-    const int32_t n = pyramid->pixelCount;
-    const int32_t width = pyramid->width;
-    if (!work->childFirst.Fit(static_cast<size_t>(count) + 1) ||
-        !work->children.Fit(static_cast<size_t>(n)) || !work->mark[0].Fit(static_cast<size_t>(count)) ||
-        !work->present.Fit(static_cast<size_t>(n)) ||
-        !arrays->neighbours.Grow(static_cast<size_t>(count) * 6, 0))
-        return -1;
-    uint32_t* pixelFirst = work->childFirst.data;
-    int32_t* pixels = work->children.data;
-    for (int32_t k = 0; k <= count; ++k) pixelFirst[k] = 0;
-    for (int32_t p = 0; p < n; ++p) ++pixelFirst[base[p] + 1];
-    for (int32_t k = 0; k < count; ++k) pixelFirst[k + 1] += pixelFirst[k];
-    for (int32_t p = 0; p < n; ++p) pixels[pixelFirst[base[p]]++] = p;
-    for (int32_t k = count; k > 0; --k) pixelFirst[k] = pixelFirst[k - 1];
-    pixelFirst[0] = 0;
+// Pairs of touching basins, each once, in the order a raster scan first meets them: an open
+// hash set of the pairs met so far, and the pairs in meeting order.
+class BasinPairs {
+public:
+    // Returns false when memory runs out.
+    bool Meet(int32_t v, int32_t w) {
+        const uint64_t key = uint64_t(uint32_t(v)) << 32 | uint32_t(w);
+        if (key == last_) return true;  // a boundary meets the same pair pixel after pixel
+        last_ = key;
+        if ((count_ + 1) * 2 > slots_.size() && !Rehash()) return false;
+        size_t i = Hash(key);
+        while (slots_[i] != kEmpty) {
+            if (slots_[i] == key) return true;
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        slots_[i] = key;
+        ++count_;
+        if (!met_.Grow(count_, count_ - 1)) return false;
+        met_.data[count_ - 1] = key;
+        return true;
+    }
+    size_t Count() const { return count_; }
+    uint64_t At(size_t i) const { return met_.data[i]; }
 
-    uint8_t* present = work->present.data;
-    MarkPresentDirections(width, pyramid->height, present);
+private:
+    static constexpr uint64_t kEmpty = ~uint64_t{0};  // no pair of basin numbers is this
+    size_t Hash(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 17) & (slots_.size() - 1);
+    }
+    bool Rehash() {
+        std::vector<uint64_t> old;
+        old.swap(slots_);
+        try {
+            slots_.assign(old.empty() ? 4096 : old.size() * 2, kEmpty);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (uint64_t key : old) {
+            if (key == kEmpty) continue;
+            size_t i = Hash(key);
+            while (slots_[i] != kEmpty) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = key;
+        }
+        return true;
+    }
+
+    std::vector<uint64_t> slots_;
+    Scratch<uint64_t> met_;
+    size_t count_ = 0;
+    uint64_t last_ = kEmpty;
+};
+
+// Neighbour lists in the order of a raster scan's first meetings: a basin's list holds the
+// basins its pixels meet, in the order its pixels (in raster order) and their surroundings
+// (in the fixed order) first meet them.
+int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arrays,
+                  RegionLevel* level) {
+    const int32_t count = level->count;
+    const int32_t width = pyramid->width;
+    const int32_t height = pyramid->height;
     int32_t offset[kNeighbourCount];
     for (int d = 0; d < kNeighbourCount; ++d) offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
-
-    int32_t* mark = work->mark[0].data;
-    for (int32_t k = 0; k < count; ++k) mark[k] = kNoParent;
-    size_t listed = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        level->first[k] = static_cast<uint32_t>(listed);
-        mark[k] = k;
-        for (uint32_t i = pixelFirst[k]; i < pixelFirst[k + 1]; ++i) {
-            const int32_t p = pixels[i];
-            const unsigned directions = present[p];
+    BasinPairs pairs;
+    for (int32_t y = 0; y < height; ++y) {
+        const bool innerRow = y > 0 && y + 1 < height;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t p = y * width + x;
+            const int32_t v = base[p];
+            if (innerRow && x > 0 && x + 1 < width) {
+                // Inside the image most pixels lie within their basin: one look at the
+                // eight, and the fixed order only where some differ.
+                const int32_t* at = base + p;
+                unsigned differs = 0;
+                for (int d = 0; d < kNeighbourCount; ++d) differs |= at[offset[d]] != v;
+                if (!differs) continue;
+                for (int d = 0; d < kNeighbourCount; ++d) {
+                    const int32_t w = at[offset[d]];
+                    if (w != v && !pairs.Meet(v, w)) return -1;
+                }
+                continue;
+            }
             for (int d = 0; d < kNeighbourCount; ++d) {
-                if (!(directions >> d & 1u)) continue;
-                const int32_t w = base[p + offset[d]];
-                if (mark[w] == k) continue;
-                mark[w] = k;
-                if (!arrays->neighbours.Grow(listed + 1, listed)) return -1;
-                arrays->neighbours.data[listed++] = w;
+                const int32_t nx = x + kNeighbourDx[d];
+                const int32_t ny = y + kNeighbourDy[d];
+                if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+                const int32_t w = base[ny * width + nx];
+                if (w != v && !pairs.Meet(v, w)) return -1;
             }
         }
     }
-    level->first[count] = static_cast<uint32_t>(listed);
-    if (!arrays->active.Fit(listed)) return -1;
+    // Grouped by basin, each group in meeting order.
+    const size_t listed = pairs.Count();
+    if (!arrays->neighbours.Fit(listed) || !arrays->active.Fit(listed)) return -1;
+    uint32_t* first = level->first;
+    for (int32_t k = 0; k <= count; ++k) first[k] = 0;
+    for (size_t i = 0; i < listed; ++i) ++first[(pairs.At(i) >> 32) + 1];
+    for (int32_t k = 0; k < count; ++k) first[k + 1] += first[k];
+    for (size_t i = 0; i < listed; ++i) {
+        const uint64_t pair = pairs.At(i);
+        arrays->neighbours.data[first[pair >> 32]++] = static_cast<int32_t>(pair & 0xFFFFFFFFu);
+    }
+    for (int32_t k = count; k > 0; --k) first[k] = first[k - 1];
+    first[0] = 0;
     level->neighbours = arrays->neighbours.data;
     level->active = arrays->active.data;
     return 0;
@@ -160,5 +218,5 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
                          nullptr,
                          nullptr};
     if (SumBasins(pyramid, pyramid->baseMap, level) < 0) return -1;
-    return ConnectBasins(pyramid, pyramid->baseMap, arrays, level, work);
+    return ConnectBasins(pyramid, pyramid->baseMap, arrays, level);
 }

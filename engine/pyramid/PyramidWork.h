@@ -86,6 +86,17 @@ struct ThresholdCache {
     Entry entries[1 << kBits] = {};
 };
 
+// A pixel and its right or lower neighbour in two different regions a and b, with the
+// colour steps from the pixel to its neighbour.
+struct BoundaryPair {
+    int32_t a;
+    int32_t b;
+    int16_t dy;
+    int16_t dcb;
+    int16_t dcr;
+    uint8_t down;  // the neighbour is the lower one
+};
+
 struct PyramidWork {
     // The level being decimated and the one being built alternate between the two.
     RegionArrays regions[2];
@@ -99,9 +110,11 @@ struct PyramidWork {
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
     Scratch<int32_t> mark[2];  // one per thread
-    // Pixel map of the level the boundary test runs on, and that level.
-    Scratch<int32_t> map;
-    int32_t mapLevel = -1;
+    // Boundary pixel pairs of the level the boundary test last ran on (pairsLevel; -1 when
+    // none are kept).
+    Scratch<BoundaryPair> pairs;
+    size_t pairCount = 0;
+    int32_t pairsLevel = -1;
     // Boundary sums per listed neighbour: luminance, Cb, Cr differences and pairs.
     Scratch<int32_t> boundary;
 
@@ -114,8 +127,9 @@ struct PyramidWork {
         childFirst.Release();
         children.Release();
         for (Scratch<int32_t>& m : mark) m.Release();
-        map.Release();
-        mapLevel = -1;
+        pairs.Release();
+        pairCount = 0;
+        pairsLevel = -1;
         boundary.Release();
     }
 };
