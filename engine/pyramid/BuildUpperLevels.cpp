@@ -4,6 +4,7 @@
 // when asked for.
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "pyramid/Pyramid.h"
 
@@ -28,6 +29,15 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
         return -1;
     }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
+    if constexpr (std::is_same_v<Lower, RegionLevel>) {
+        // The lower level's statistics are spent: their room goes to the new lists, the
+        // largest arrays of a contraction.
+        RegionArrays& spent = work->regions[pyramid->level % 2];
+        spent.area.Release();
+        spent.sumY.Release();
+        spent.sumY2.Release();
+        spent.threshold.Release();
+    }
     return ConnectNextLevel(lower, upper, arrays, work);
 }
 
