@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -55,7 +56,11 @@ void ReleasePixelScratch(PyramidWork* work) {
 int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
     pyramid->image = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
-    if (pyramid->image == nullptr) {
+    const int32_t entries = LargestCount(pyramid, pyramid->level);
+    pyramid->tables =
+        static_cast<uint32_t*>(std::malloc(2 * static_cast<size_t>(entries) * sizeof(uint32_t)));
+    pyramid->tableEntries = pyramid->tables != nullptr ? entries : 0;
+    if (pyramid->image == nullptr || pyramid->tables == nullptr) {
         std::printf("\n---> Not enough memory\n");
         return -1;
     }

@@ -16,6 +16,6 @@ int ComputeLevelMap(const Pyramid* pyramid, int32_t k, int32_t* map) {
         return -1;
     for (int32_t i = 0; i < pyramid->counts[k]; ++i) values.data[i] = i;
     const int32_t* atFloor = PullDown(pyramid, k, floor, values.data, spare.data);
-    ForEachPixelValue(pyramid, atFloor, [map](int32_t p, int32_t v) { map[p] = v; });
+    ForEachPixelValue(pyramid, atFloor, [map](int32_t p, int32_t v, int) { map[p] = v; });
     return 0;
 }

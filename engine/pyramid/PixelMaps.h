@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/PyramidRecords.h"
 #include "pyramid/PyramidWork.h"
 
@@ -31,12 +32,30 @@ T* PullDown(const Pyramid* pyramid, int32_t top, int32_t floor, T* values, T* sp
     return above;
 }
 
-// Calls f(p, value) for every pixel with the value of its vertex of the lookup level.
+// Calls f(p, value, part) for every pixel with the value of its vertex of the lookup level,
+// on two threads for a large image (each pixel is written on its own; part tells which
+// thread's counters to use).
 template <typename T, typename F>
 void ForEachPixelValue(const Pyramid* pyramid, const T* lookupValues, F&& f) {
-    const int32_t n = pyramid->pixelCount;
     const int32_t* index = pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
-    for (int32_t p = 0; p < n; ++p) f(p, lookupValues[index[p]]);
+    ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
+        for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], part);
+    });
+}
+
+// Two tables of `largest` entries for pulling values down: the pyramid's own when it has
+// them (kept from the run, so that re-rendering allocates nothing), else the scratch's.
+inline bool PullTables(const Pyramid* pyramid, size_t largest, Scratch<uint32_t>* scratch,
+                       uint32_t** first, uint32_t** second) {
+    if (pyramid->tables != nullptr && largest <= static_cast<size_t>(pyramid->tableEntries)) {
+        *first = pyramid->tables;
+        *second = pyramid->tables + pyramid->tableEntries;
+        return true;
+    }
+    if (!scratch->Fit(2 * largest)) return false;
+    *first = scratch->data;
+    *second = scratch->data + largest;
+    return true;
 }
 
 // Largest vertex count of the levels from the lookup level up to `top`.
@@ -63,11 +82,14 @@ int ForEachPixelOfLevel(const Pyramid* pyramid, int32_t k, ValueOf&& value, Sink
         return 0;
     }
     const size_t largest = static_cast<size_t>(LargestCount(pyramid, k));
-    Scratch<uint32_t> values, spare;
-    if (!values.Fit(largest) || !spare.Fit(largest)) return -1;
-    for (int32_t i = 0; i < pyramid->counts[k]; ++i) values.data[i] = value(k, i);
-    const uint32_t* atFloor = PullDown(pyramid, k, floor, values.data, spare.data);
-    ForEachPixelValue(pyramid, atFloor, sink);
+    Scratch<uint32_t> scratch;
+    uint32_t* values;
+    uint32_t* spare;
+    if (!PullTables(pyramid, largest, &scratch, &values, &spare)) return -1;
+    for (int32_t i = 0; i < pyramid->counts[k]; ++i) values[i] = value(k, i);
+    const uint32_t* atFloor = PullDown(pyramid, k, floor, values, spare);
+    ForEachPixelValue(pyramid, atFloor,
+                      [&sink](int32_t p, uint32_t v, int) { sink(p, v); });
     return 0;
 }
 
@@ -89,10 +111,12 @@ int ForEachPixelOfCut(const Pyramid* pyramid, float scale, ValueOf&& value, Sink
         return 0;
     }
     const size_t largest = static_cast<size_t>(LargestCount(pyramid, highest));
-    Scratch<uint32_t> values, spare;
-    if (!values.Fit(largest) || !spare.Fit(largest)) return -1;
+    Scratch<uint32_t> scratch;
+    uint32_t* values;
+    uint32_t* spare;
+    if (!PullTables(pyramid, largest, &scratch, &values, &spare)) return -1;
     uint32_t* above = nullptr;
-    uint32_t* below = values.data;
+    uint32_t* below = values;
     int count = 0;
     for (int32_t j = highest; j >= floor; --j) {
         const int32_t* parent = pyramid->levels[j].parent;
@@ -106,16 +130,17 @@ int ForEachPixelOfCut(const Pyramid* pyramid, float scale, ValueOf&& value, Sink
             below[i] = chosen;
         }
         above = below;
-        below = below == values.data ? spare.data : values.data;
+        below = below == values ? spare : values;
     }
     // Over pixels, a pixel whose level-1 vertex chose nothing shows itself.
-    ForEachPixelValue(pyramid, above, [&](int32_t p, uint32_t chosen) {
+    int shownPixels[kParts] = {0, 0};
+    ForEachPixelValue(pyramid, above, [&](int32_t p, uint32_t chosen, int part) {
         if (chosen == kNoValue) {
             chosen = value(0, p);
-            ++count;
+            ++shownPixels[part];
         }
         sink(p, chosen);
     });
-    *regions = count;
+    *regions = count + shownPixels[0] + shownPixels[1];
     return 0;
 }

@@ -54,6 +54,10 @@ struct Pyramid {
     uint8_t* chroma_r;
     int32_t* baseMap;                // level-0 vertex of each pixel over basins; null over pixels
     uint8_t* image;                  // the one rendered image all LevelOutputs entries share
+    // Two tables of tableEntries values (the largest level's count from the lookup level
+    // up), kept so that re-rendering a level or a cut allocates nothing.
+    uint32_t* tables;
+    int32_t tableEntries;
     // Set once a scale cut has been drawn: the last rendered level then shows that cut, as
     // long as no other cut replaces it.
     int32_t cutShown;

@@ -32,6 +32,8 @@ void ReleasePyramid(Pyramid* pyramid, LevelOutputs* outputs) {
         outputs->levelCount = 0;
     }
     FreeAndClear(pyramid->image);
+    FreeAndClear(pyramid->tables);
+    pyramid->tableEntries = 0;
     FreeAndClear(pyramid->luminance);
     FreeAndClear(pyramid->chroma_b);
     FreeAndClear(pyramid->chroma_r);
