@@ -23,6 +23,8 @@ constexpr int kNeighbourCount = 8;
 constexpr int kNeighbourDx[kNeighbourCount] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kNeighbourDy[kNeighbourCount] = {-1, -1, -1, 0, 0, 1, 1, 1};
 
+constexpr unsigned kAllDirections = (1u << kNeighbourCount) - 1;
+
 struct PixelLevel {
     int32_t count;
     int32_t width;
@@ -41,9 +43,22 @@ struct PixelLevel {
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
         const unsigned present_ = present[v];
+        if (present_ == kAllDirections) {  // inside the image: no test per direction
+            for (int d = 0; d < kNeighbourCount; ++d) f(d, v + offset[d]);
+            return;
+        }
         for (int d = 0; d < kNeighbourCount; ++d) {
             if (present_ >> d & 1u) f(d, v + offset[d]);
         }
+    }
+    // f(edge, u) for each neighbour in list order until f returns true; whether it did.
+    template <typename F>
+    bool AnyNeighbour(int32_t v, F&& f) const {
+        const unsigned present_ = present[v];
+        for (int d = 0; d < kNeighbourCount; ++d) {
+            if ((present_ >> d & 1u) && f(d, v + offset[d])) return true;
+        }
+        return false;
     }
     bool Active(int32_t v, int32_t edge) const { return active[v] >> edge & 1u; }
     void SetActive(int32_t v, int32_t edge, bool on) {
@@ -78,6 +93,12 @@ struct RegionLevel {
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
         for (uint32_t e = first[v]; e < first[v + 1]; ++e) f(e, neighbours[e]);
+    }
+    template <typename F>
+    bool AnyNeighbour(int32_t v, F&& f) const {
+        for (uint32_t e = first[v]; e < first[v + 1]; ++e)
+            if (f(e, neighbours[e])) return true;
+        return false;
     }
     bool Active(int32_t, uint32_t edge) const { return active[edge] != 0; }
     void SetActive(int32_t, uint32_t edge, bool on) { active[edge] = on ? 1 : 0; }

@@ -28,10 +28,8 @@ void MarkCandidate(Level* level, int32_t v) {
         StoreFlags(&level->flags[v], survivor);
         return;
     }
-    bool blocked = false;
-    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-        if (!blocked && (LoadFlags(&level->flags[u]) & kSurvivor) && level->Active(v, edge))
-            blocked = true;
+    const bool blocked = level->AnyNeighbour(v, [&](auto edge, int32_t u) {
+        return (LoadFlags(&level->flags[u]) & kSurvivor) && level->Active(v, edge);
     });
     StoreFlags(&level->flags[v], blocked ? uint8_t{0} : kCandidate);
 }
@@ -41,9 +39,10 @@ void MarkCandidate(Level* level, int32_t v) {
 template <typename Level>
 void Contest(Level* level, int32_t v) {
     bool survives = true;
+    // No vertex is its own neighbour, so nothing in the walk changes v's own key.
+    const float own = Key(level, v);
     level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
         if (!(level->flags[u] & kCandidate)) return;
-        const float own = Key(level, v);
         if (Key(level, u) == own) level->flags[u] |= kRaisedKey;
         if (level->Active(v, edge) && Key(level, u) > own) survives = false;
     });
