@@ -30,7 +30,9 @@ struct WatershedResult {
     int32_t basinCount;
 };
 
-// Entry k of both tables describes pyramid level k; entries 0..levelCount-1 are valid.
+// Entry k of both tables describes pyramid level k; entries 0..levelCount-1 are valid. The
+// image entries all point to one buffer, which holds the level last rendered (the last level
+// after a run; SelectLevel or SelectScale render another).
 struct LevelOutputs {
     uint8_t* images[kMaxLevels];
     int32_t regionCounts[kMaxLevels];

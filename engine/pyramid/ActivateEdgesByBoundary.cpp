@@ -115,15 +115,13 @@ int AddBoundaryPairs(const Pyramid* pyramid, PyramidWork* work, PairAdder* adder
         const size_t n = static_cast<size_t>(pyramid->pixelCount);
         // A pixel's vertex of this level through its vertex of the lookup level: a table
         // over vertices rather than a map over pixels.
-        const int32_t level = pyramid->level;
-        const int32_t floor = LookupLevel(pyramid);
-        const size_t largest = static_cast<size_t>(LargestCount(pyramid, level));
-        Scratch<int32_t> values, spare;
-        if (!values.Fit(largest) || !spare.Fit(largest)) return -1;
-        for (int32_t i = 0; i < pyramid->counts[level]; ++i) values.data[i] = i;
-        const int32_t* table = PullDown(pyramid, level, floor, values.data, spare.data);
-        const int32_t* index = pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
-        const auto region = [table, index](int32_t p) { return table[index[p]]; };
+        Scratch<uint32_t> scratch;
+        const uint32_t* table = PulledValues(
+            pyramid, pyramid->level, [](int32_t, int32_t i) { return static_cast<uint32_t>(i); },
+            &scratch);
+        if (table == nullptr) return -1;
+        const int32_t* index = LookupIndex(pyramid);
+        const auto region = [table, index](int32_t p) { return static_cast<int32_t>(table[index[p]]); };
         const size_t limit = n / kPairsPerPixelDivisor;
         bool keep = work->pairs.Fit(limit > 0 ? limit : 1);
         work->pairCount = 0;

@@ -57,7 +57,6 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
         upper->sumY[k] = lower->SumY(v);
         upper->sumY2[k] = lower->SumY2(v);
         upper->area[k] = lower->Area(v);
-        upper->threshold[k] = 0;
         upper->flags[k] = 0;
         upper->parent[k] = k;  // itself until the level above is built
         lower->parent[v] = k;

@@ -92,7 +92,7 @@ public:
         }
         slots_[i] = key;
         ++count_;
-        if (!met_.Grow(count_, count_ - 1)) return false;
+        if (!met_.Grow(count_)) return false;
         met_.data[count_ - 1] = key;
         return true;
     }

@@ -23,8 +23,7 @@ uint8_t PresentDirections(int32_t x, int32_t width, bool above, bool below) {
     return static_cast<uint8_t>(mask);
 }
 
-}  // namespace
-
+// Bit d of present[p] set when pixel p has a neighbour in direction d.
 void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present) {
     if (width <= 0) return;  // no pixels, and no first or last column to mark
     for (int32_t y = 0; y < height; ++y) {
@@ -38,6 +37,8 @@ void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present) {
         row[width - 1] = PresentDirections(width - 1, width, above, below);
     }
 }
+
+}  // namespace
 
 int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
     for (int32_t l = 0; l < kMaxLevels; ++l) pyramid->counts[l] = 0;

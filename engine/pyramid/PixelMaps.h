@@ -13,6 +13,14 @@
 // level 1 is parent p of level 0; over basins, its vertex of level 0 is baseMap[p].
 inline int32_t LookupLevel(const Pyramid* pyramid) { return pyramid->baseMap ? 0 : 1; }
 
+// Largest vertex count of the levels from the lookup level up to `top`.
+inline int32_t LargestCount(const Pyramid* pyramid, int32_t top) {
+    int32_t largest = 1;
+    for (int32_t j = LookupLevel(pyramid); j <= top; ++j)
+        if (pyramid->counts[j] > largest) largest = pyramid->counts[j];
+    return largest;
+}
+
 // Given values of the `top` level's vertices in `values` (count of that level), leaves in
 // the returned array the value of each vertex of level `floor` <= top: the value of its
 // ancestor. `spare` must hold as many entries as the largest level between the two; the
@@ -32,12 +40,17 @@ T* PullDown(const Pyramid* pyramid, int32_t top, int32_t floor, T* values, T* sp
     return above;
 }
 
+// Pixel p's vertex of the lookup level.
+inline const int32_t* LookupIndex(const Pyramid* pyramid) {
+    return pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
+}
+
 // Calls f(p, value, part) for every pixel with the value of its vertex of the lookup level,
 // on two threads for a large image (each pixel is written on its own; part tells which
 // thread's counters to use).
 template <typename T, typename F>
 void ForEachPixelValue(const Pyramid* pyramid, const T* lookupValues, F&& f) {
-    const int32_t* index = pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
+    const int32_t* index = LookupIndex(pyramid);
     ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
         for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], part);
     });
@@ -58,12 +71,17 @@ inline bool PullTables(const Pyramid* pyramid, size_t largest, Scratch<uint32_t>
     return true;
 }
 
-// Largest vertex count of the levels from the lookup level up to `top`.
-inline int32_t LargestCount(const Pyramid* pyramid, int32_t top) {
-    int32_t largest = 1;
-    for (int32_t j = LookupLevel(pyramid); j <= top; ++j)
-        if (pyramid->counts[j] > largest) largest = pyramid->counts[j];
-    return largest;
+// value(k, i) of every vertex of level k (k at or above the lookup level) pulled down to the
+// lookup level; null when the tables cannot be had.
+template <typename ValueOf>
+const uint32_t* PulledValues(const Pyramid* pyramid, int32_t k, ValueOf&& value,
+                             Scratch<uint32_t>* scratch) {
+    uint32_t* values;
+    uint32_t* spare;
+    const size_t largest = static_cast<size_t>(LargestCount(pyramid, k));
+    if (!PullTables(pyramid, largest, scratch, &values, &spare)) return nullptr;
+    for (int32_t i = 0; i < pyramid->counts[k]; ++i) values[i] = value(k, i);
+    return PullDown(pyramid, k, LookupLevel(pyramid), values, spare);
 }
 
 // Writes into map the vertex of level k holding each pixel. Returns 0, or -1 when its
@@ -81,13 +99,9 @@ int ForEachPixelOfLevel(const Pyramid* pyramid, int32_t k, ValueOf&& value, Sink
         for (int32_t p = 0; p < pyramid->pixelCount; ++p) sink(p, value(0, p));
         return 0;
     }
-    const size_t largest = static_cast<size_t>(LargestCount(pyramid, k));
     Scratch<uint32_t> scratch;
-    uint32_t* values;
-    uint32_t* spare;
-    if (!PullTables(pyramid, largest, &scratch, &values, &spare)) return -1;
-    for (int32_t i = 0; i < pyramid->counts[k]; ++i) values[i] = value(k, i);
-    const uint32_t* atFloor = PullDown(pyramid, k, floor, values, spare);
+    const uint32_t* atFloor = PulledValues(pyramid, k, value, &scratch);
+    if (atFloor == nullptr) return -1;
     ForEachPixelValue(pyramid, atFloor,
                       [&sink](int32_t p, uint32_t v, int) { sink(p, v); });
     return 0;

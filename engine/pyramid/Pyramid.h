@@ -14,9 +14,6 @@ void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t*
                 int32_t pixelCount, int32_t stride);
 void ComputeChromaRatio(Pyramid* pyramid);
 
-// Bit d of present[p] set when pixel p has a neighbour in direction d (LevelGraph.h).
-void MarkPresentDirections(int32_t width, int32_t height, uint8_t* present);
-
 // Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated.
 int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base);
 int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* labels,

@@ -31,14 +31,13 @@ struct Scratch {
         capacity = n;
         return true;
     }
-    // Room for n elements keeping the first `kept`; grows by half again at least, so a
-    // list filled one entry at a time is copied a few times only.
-    bool Grow(size_t n, size_t kept) {
+    // Room for n elements, contents kept; grows by half again at least, so a list filled
+    // one entry at a time is copied a few times only.
+    bool Grow(size_t n) {
         if (n <= capacity && data != nullptr) return true;
         const size_t wanted = n > capacity + capacity / 2 ? n : capacity + capacity / 2;
         T* grown = static_cast<T*>(std::realloc(data, (wanted > 0 ? wanted : 1) * sizeof(T)));
         if (grown == nullptr) return false;
-        (void)kept;  // realloc keeps everything up to the old capacity
         data = grown;
         capacity = wanted;
         return true;
