@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "LargeArrays.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
@@ -55,10 +56,10 @@ void ReleasePixelScratch(PyramidWork* work) {
 
 int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
-    pyramid->image = static_cast<uint8_t*>(std::malloc(bytes > 0 ? bytes : 1));
+    pyramid->image = static_cast<uint8_t*>(AllocateLarge(bytes));
     const int32_t entries = LargestCount(pyramid, pyramid->level);
     pyramid->tables =
-        static_cast<uint32_t*>(std::malloc(2 * static_cast<size_t>(entries) * sizeof(uint32_t)));
+        static_cast<uint32_t*>(AllocateLarge(2 * static_cast<size_t>(entries) * sizeof(uint32_t)));
     pyramid->tableEntries = pyramid->tables != nullptr ? entries : 0;
     if (pyramid->image == nullptr || pyramid->tables == nullptr) {
         std::printf("\n---> Not enough memory\n");

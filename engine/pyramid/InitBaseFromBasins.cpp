@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "LargeArrays.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -191,7 +192,7 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
     const int32_t n = pyramid->pixelCount;
     if (count < 0 || !LabelsInRange(labels, n, count)) return -1;
 
-    pyramid->baseMap = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n) * sizeof(int32_t)));
+    pyramid->baseMap = static_cast<int32_t*>(AllocateLarge(static_cast<size_t>(n) * sizeof(int32_t)));
     if (pyramid->baseMap == nullptr) return -1;
     for (int32_t p = 0; p < n; ++p) pyramid->baseMap[p] = labels[p] - 1;
 

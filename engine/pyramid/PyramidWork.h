@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "LargeArrays.h"
 #include "pyramid/LevelGraph.h"
 
 template <typename T>
@@ -26,7 +27,7 @@ struct Scratch {
         if (n <= capacity && n >= capacity / 2 && data != nullptr) return true;
         std::free(data);
         capacity = 0;
-        data = static_cast<T*>(std::malloc((n > 0 ? n : 1) * sizeof(T)));
+        data = static_cast<T*>(AllocateLarge(n * sizeof(T)));
         if (data == nullptr) return false;
         capacity = n;
         return true;
@@ -36,7 +37,7 @@ struct Scratch {
     bool Grow(size_t n) {
         if (n <= capacity && data != nullptr) return true;
         const size_t wanted = n > capacity + capacity / 2 ? n : capacity + capacity / 2;
-        T* grown = static_cast<T*>(std::realloc(data, (wanted > 0 ? wanted : 1) * sizeof(T)));
+        T* grown = static_cast<T*>(ReallocateLarge(data, wanted * sizeof(T)));
         if (grown == nullptr) return false;
         data = grown;
         capacity = wanted;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "LargeArrays.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -27,7 +28,7 @@ int Fail(WatershedResult* result) {
 }
 
 uint8_t* AllocPlane(size_t pixels) {
-    return static_cast<uint8_t*>(std::malloc(pixels > 0 ? pixels : 1));
+    return static_cast<uint8_t*>(AllocateLarge(pixels));
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ int RunWatershed(const SegImage* image, const WatershedParams* params,
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
     Planes planes;
-    result->image = static_cast<uint8_t*>(std::malloc(samples > 0 ? samples : 1));
+    result->image = static_cast<uint8_t*>(AllocateLarge(samples));
     planes.gradient = AllocPlane(pixels);
     if (result->image == nullptr || planes.gradient == nullptr) return Fail(result);
 
