@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LargeArrays.h"
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 int AllocateKeptLevel(PyramidLevel* level, int32_t count) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
     // Four-byte arrays first, then the bytes, so every array is aligned.
-    char* block = static_cast<char*>(std::malloc(n * (sizeof(float) + sizeof(int32_t) + 3)));
+    char* block = static_cast<char*>(AllocateLarge(n * (sizeof(float) + sizeof(int32_t) + 3)));
     if (block == nullptr) return -1;
     level->deviation = reinterpret_cast<float*>(block);
     level->parent = reinterpret_cast<int32_t*>(block + n * sizeof(float));
@@ -47,21 +49,25 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
                          arrays->sumY2.data,   arrays->first.data,
                          nullptr,              nullptr};
 
-    int32_t k = 0;
-    for (int32_t v = 0; v < lower->count; ++v) {
-        if (!(lower->flags[v] & kSurvivor)) continue;
-        upper->y[k] = lower->y[v];
-        upper->cb[k] = lower->cb[v];
-        upper->cr[k] = lower->cr[v];
-        upper->deviation[k] = lower->Deviation(v);
-        upper->sumY[k] = lower->SumY(v);
-        upper->sumY2[k] = lower->SumY2(v);
-        upper->area[k] = lower->Area(v);
-        upper->flags[k] = 0;
-        upper->parent[k] = k;  // itself until the level above is built
-        lower->parent[v] = k;
-        ++k;
-    }
+    // Each range of the lower level starts its copies after the survivors before it.
+    ForRanges(lower->count, [lower, upper](int32_t begin, int32_t end, int) {
+        int32_t k = 0;
+        for (int32_t v = 0; v < begin; ++v) k += lower->flags[v] & kSurvivor ? 1 : 0;
+        for (int32_t v = begin; v < end; ++v) {
+            if (!(lower->flags[v] & kSurvivor)) continue;
+            upper->y[k] = lower->y[v];
+            upper->cb[k] = lower->cb[v];
+            upper->cr[k] = lower->cr[v];
+            upper->deviation[k] = lower->Deviation(v);
+            upper->sumY[k] = lower->SumY(v);
+            upper->sumY2[k] = lower->SumY2(v);
+            upper->area[k] = lower->Area(v);
+            upper->flags[k] = 0;
+            upper->parent[k] = k;  // itself until the level above is built
+            lower->parent[v] = k;
+            ++k;
+        }
+    });
     return 0;
 }
 
