@@ -220,21 +220,49 @@ float SquaredDistanceBound(int32_t colorThreshold) {
     return bound;
 }
 
-// Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
-template <typename Level>
-void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v, int32_t threshold,
-                      float bound) {
+// Squared distance of colours whose squared differences are q in luminance and s in
+// chroma, rounded as the colour test rounds it.
+float SquaredDistance(int32_t q, int32_t s, double ratio) {
+    return static_cast<float>(q + ratio * static_cast<double>(s));
+}
+
+// The colour test as integer bounds, one per chroma term s = dcb² + dcr²: an edge passes
+// when s < count and dy² < limits[s]. The rounded distance never decreases as either term
+// grows, so for each s the passing dy² are those below one bound, and the bounds never
+// increase with s; one walk down from the largest dy² finds them all.
+void BuildColourLimits(const Pyramid* pyramid, float bound, ColourLimits* limits) {
     const double ratio = pyramid->chromaRatio;
-    const int32_t y = level->y[v];
-    const int32_t cb = level->cb[v];
-    const int32_t cr = level->cr[v];
-    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-        const int32_t dy = level->y[u] - y;
-        const int32_t dcb = level->cb[u] - cb;
-        const int32_t dcr = level->cr[u] - cr;
-        const float squared =
-            static_cast<float>(dy * dy + ratio * static_cast<double>(dcb * dcb + dcr * dcr));
-        level->SetActive(v, edge, squared < bound && AbsDiff(dy, 0) <= threshold);
+    constexpr int32_t kLargestSquare = 255 * 255;
+    constexpr int32_t kLargestChroma = 2 * kLargestSquare;
+    if (!limits->limits.Fit(static_cast<size_t>(kLargestChroma) + 1)) {
+        limits->count = -1;
+        return;
+    }
+    int32_t q = kLargestSquare + 1;  // every dy² passes
+    int32_t s = 0;
+    for (; s <= kLargestChroma; ++s) {
+        while (q > 0 && !(SquaredDistance(q - 1, s, ratio) < bound)) --q;
+        if (q == 0) break;
+        limits->limits.data[s] = q;
+    }
+    limits->count = s;
+}
+
+// Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
+// The level is a local copy, so that flag stores cannot make the compiler reload its arrays.
+template <typename Level>
+void ActivateByColour(Level level, int32_t v, int32_t threshold, const ColourLimits& test) {
+    const int32_t* limits = test.limits.data;
+    const int32_t count = test.count;
+    const int32_t y = level.y[v];
+    const int32_t cb = level.cb[v];
+    const int32_t cr = level.cr[v];
+    level.WriteActive(v, [&](auto, int32_t u) {
+        const int32_t dy = level.y[u] - y;
+        const int32_t dcb = level.cb[u] - cb;
+        const int32_t dcr = level.cr[u] - cr;
+        const int32_t s = dcb * dcb + dcr * dcr;
+        return s < count && dy * dy < limits[s] && AbsDiff(dy, 0) <= threshold;
     });
 }
 
@@ -243,7 +271,11 @@ void ActivateByColour(const Pyramid* pyramid, Level* level, int32_t v, int32_t t
 template <typename Level>
 int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work) {
     const int32_t n = level->count;
-    const float bound = SquaredDistanceBound(pyramid->params.colorThreshold);
+    ColourLimits& test = work->colourLimits;
+    if (test.count < 0) {
+        BuildColourLimits(pyramid, SquaredDistanceBound(pyramid->params.colorThreshold), &test);
+        if (test.count < 0) return -1;
+    }
     if (stage == 0) {
         // No colour changes in stage 0, so each vertex is settled in one visit, and the
         // vertices apart from one another.
@@ -251,7 +283,7 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
             for (int32_t v = begin; v < end; ++v) {
                 const int32_t threshold =
                     ComputeThreshold(pyramid, level, v, stage, &work->thresholds[part]);
-                ActivateByColour(pyramid, level, v, threshold, bound);
+                ActivateByColour(*level, v, threshold, test);
             }
         });
         return 0;
@@ -261,7 +293,7 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     for (int32_t v = 0; v < n; ++v) ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
     ForRanges(n, [&](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v)
-            ActivateByColour(pyramid, level, v, level->threshold[v], bound);
+            ActivateByColour(*level, v, level->threshold[v], test);
     });
     // Level 0 over pixels is always decimated in stage 0.
     if constexpr (std::is_same_v<Level, RegionLevel>) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 // Flag bits of a vertex during one level's selection.
 constexpr uint8_t kSurvivor = 1;   // kept in the next level
@@ -39,33 +40,72 @@ struct PixelLevel {
     uint8_t* active;         // bit d: the edge towards direction d is active
     int32_t offset[kNeighbourCount];
 
-    // f(edge, u) for each neighbour u in list order; edge is the direction.
+    // f(edge, u) for each neighbour u in list order; edge is the direction. Inside the
+    // image the eight calls are written out, with no test per direction.
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
         const unsigned present_ = present[v];
-        if (present_ == kAllDirections) {  // inside the image: no test per direction
-            for (int d = 0; d < kNeighbourCount; ++d) f(d, v + offset[d]);
+        const int32_t w = width;
+        if (present_ == kAllDirections) {
+            AllDirections(v, w, f, std::make_integer_sequence<int, kNeighbourCount>{});
             return;
         }
         for (int d = 0; d < kNeighbourCount; ++d) {
-            if (present_ >> d & 1u) f(d, v + offset[d]);
+            if (present_ >> d & 1u) f(d, v + kNeighbourDy[d] * w + kNeighbourDx[d]);
         }
     }
     // f(edge, u) for each neighbour in list order until f returns true; whether it did.
     template <typename F>
     bool AnyNeighbour(int32_t v, F&& f) const {
         const unsigned present_ = present[v];
+        const int32_t w = width;
+        if (present_ == kAllDirections)
+            return AnyDirection(v, w, f, std::make_integer_sequence<int, kNeighbourCount>{});
         for (int d = 0; d < kNeighbourCount; ++d) {
-            if ((present_ >> d & 1u) && f(d, v + offset[d])) return true;
+            if ((present_ >> d & 1u) && f(d, v + kNeighbourDy[d] * w + kNeighbourDx[d]))
+                return true;
         }
         return false;
     }
     bool Active(int32_t v, int32_t edge) const { return active[v] >> edge & 1u; }
-    void SetActive(int32_t v, int32_t edge, bool on) {
-        const uint8_t bit = static_cast<uint8_t>(1u << edge);
-        active[v] = static_cast<uint8_t>(on ? active[v] | bit : active[v] & ~bit);
+    // f(u) for each neighbour across an active edge of v, in list order.
+    template <typename F>
+    void ForEachActiveNeighbour(int32_t v, F&& f) const {
+        const int32_t w = width;
+        for (unsigned bits = active[v]; bits != 0; bits &= bits - 1) {
+            const int d = __builtin_ctz(bits);
+            f(v + kNeighbourDy[d] * w + kNeighbourDx[d]);
+        }
+    }
+    // Whether f(u) holds for a neighbour across an active edge of v.
+    template <typename F>
+    bool AnyActiveNeighbour(int32_t v, F&& f) const {
+        const int32_t w = width;
+        for (unsigned bits = active[v]; bits != 0; bits &= bits - 1) {
+            const int d = __builtin_ctz(bits);
+            if (f(v + kNeighbourDy[d] * w + kNeighbourDx[d])) return true;
+        }
+        return false;
+    }
+    // Sets the active flag of every edge of v to on(edge, u), in list order.
+    template <typename F>
+    void WriteActive(int32_t v, F&& on) {
+        unsigned mask = 0;
+        ForEachNeighbour(v, [&](int edge, int32_t u) {
+            if (on(edge, u)) mask |= 1u << edge;
+        });
+        active[v] = static_cast<uint8_t>(mask);
     }
     int32_t Degree(int32_t v) const { return __builtin_popcount(present[v]); }
+
+    template <typename F, int... D>
+    static void AllDirections(int32_t v, int32_t w, F& f, std::integer_sequence<int, D...>) {
+        (f(D, v + kNeighbourDy[D] * w + kNeighbourDx[D]), ...);
+    }
+    template <typename F, int... D>
+    static bool AnyDirection(int32_t v, int32_t w, F& f, std::integer_sequence<int, D...>) {
+        return (f(D, v + kNeighbourDy[D] * w + kNeighbourDx[D]) || ...);
+    }
 
     // A pixel is a region of one pixel; its deviation field holds its luminance.
     int32_t Area(int32_t) const { return 1; }
@@ -92,16 +132,41 @@ struct RegionLevel {
 
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
-        for (uint32_t e = first[v]; e < first[v + 1]; ++e) f(e, neighbours[e]);
+        const int32_t* list = neighbours;
+        const uint32_t end = first[v + 1];
+        for (uint32_t e = first[v]; e < end; ++e) f(e, list[e]);
     }
     template <typename F>
     bool AnyNeighbour(int32_t v, F&& f) const {
-        for (uint32_t e = first[v]; e < first[v + 1]; ++e)
-            if (f(e, neighbours[e])) return true;
+        const int32_t* list = neighbours;
+        const uint32_t end = first[v + 1];
+        for (uint32_t e = first[v]; e < end; ++e)
+            if (f(e, list[e])) return true;
         return false;
     }
     bool Active(int32_t, uint32_t edge) const { return active[edge] != 0; }
-    void SetActive(int32_t, uint32_t edge, bool on) { active[edge] = on ? 1 : 0; }
+    template <typename F>
+    void ForEachActiveNeighbour(int32_t v, F&& f) const {
+        const int32_t* list = neighbours;
+        const uint8_t* on = active;
+        const uint32_t end = first[v + 1];
+        for (uint32_t e = first[v]; e < end; ++e)
+            if (on[e]) f(list[e]);
+    }
+    template <typename F>
+    bool AnyActiveNeighbour(int32_t v, F&& f) const {
+        const int32_t* list = neighbours;
+        const uint8_t* on = active;
+        const uint32_t end = first[v + 1];
+        for (uint32_t e = first[v]; e < end; ++e)
+            if (on[e] && f(list[e])) return true;
+        return false;
+    }
+    template <typename F>
+    void WriteActive(int32_t v, F&& on) {
+        uint8_t* flags = active;
+        ForEachNeighbour(v, [&](uint32_t edge, int32_t u) { flags[edge] = on(edge, u) ? 1 : 0; });
+    }
     int32_t Degree(int32_t v) const { return static_cast<int32_t>(first[v + 1] - first[v]); }
 
     int32_t Area(int32_t v) const { return area[v]; }

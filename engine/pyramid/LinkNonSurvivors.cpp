@@ -14,20 +14,20 @@ constexpr int32_t kNoDifference = 999;
 // The most similar surviving neighbour across an active edge of v's own; the first slot
 // wins ties (strict comparison).
 template <typename Level>
-void LinkOne(Level* lower, int32_t v) {
-    if (lower->flags[v] & kSurvivor) return;
+void LinkOne(const Level& lower, int32_t v) {
+    if (lower.flags[v] & kSurvivor) return;
     int32_t parent = kNoParent;
     int32_t best = kNoDifference;
-    const int32_t y = lower->y[v];
-    lower->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-        if (!(lower->flags[u] & kSurvivor) || !lower->Active(v, edge)) return;
-        const int32_t d = std::abs(lower->y[u] - y);
+    const int32_t y = lower.y[v];
+    lower.ForEachActiveNeighbour(v, [&](int32_t u) {
+        if (!(lower.flags[u] & kSurvivor)) return;
+        const int32_t d = std::abs(lower.y[u] - y);
         if (d < best) {
             best = d;
-            parent = lower->parent[u];
+            parent = lower.parent[u];
         }
     });
-    lower->parent[v] = parent;
+    lower.parent[v] = parent;
 }
 
 }  // namespace
@@ -37,8 +37,9 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
     (void)pyramid;
     const int32_t count = lower->count;
     // Each non-survivor writes only its own parent and reads only survivors' parents.
-    ForRanges(count, [lower](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v) LinkOne(lower, v);
+    const Level local = *lower;
+    ForRanges(count, [&local](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) LinkOne(local, v);
     });
     int unlinked = 0;
     // Selection run to its end leaves every non-survivor a similar surviving neighbour; a

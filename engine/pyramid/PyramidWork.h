@@ -86,6 +86,12 @@ struct ThresholdCache {
     Entry entries[1 << kBits] = {};
 };
 
+// The colour test of a run as integer bounds (built once, on first use).
+struct ColourLimits {
+    Scratch<int32_t> limits;
+    int32_t count = -1;  // -1: not built yet
+};
+
 // A pixel and its right or lower neighbour in two different regions a and b, with the
 // colour steps from the pixel to its neighbour.
 struct BoundaryPair {
@@ -101,6 +107,7 @@ struct PyramidWork {
     // The level being decimated and the one being built alternate between the two.
     RegionArrays regions[2];
     ThresholdCache thresholds[2];  // one per thread
+    ColourLimits colourLimits;
     // Level 0 over pixels.
     Scratch<uint8_t> present;
     Scratch<uint8_t> pixelActive;

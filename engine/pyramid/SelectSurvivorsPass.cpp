@@ -9,8 +9,8 @@ namespace {
 constexpr float kRaisedKeyValue = 1000000.0f;
 
 template <typename Level>
-float Key(const Level* level, int32_t v) {
-    return level->flags[v] & kRaisedKey ? kRaisedKeyValue : level->Deviation(v);
+float Key(const Level& level, int32_t v) {
+    return level.flags[v] & kRaisedKey ? kRaisedKeyValue : level.Deviation(v);
 }
 
 // Phase 1 runs on two threads: a vertex's flag byte is written by its own thread while the
@@ -21,38 +21,46 @@ void StoreFlags(uint8_t* flags, uint8_t value) { __atomic_store_n(flags, value, 
 
 // Phase 1 for one vertex: it stays undecided while it is no survivor and no survivor lies
 // across one of its own active edges. The key goes back to the deviation.
+// `level` is the caller's local copy, so that flag stores cannot make the compiler reload
+// its arrays.
 template <typename Level>
-void MarkCandidate(Level* level, int32_t v) {
-    const uint8_t survivor = static_cast<uint8_t>(LoadFlags(&level->flags[v]) & kSurvivor);
+void MarkCandidate(const Level& level, int32_t v) {
+    uint8_t* flags = level.flags;
+    const uint8_t survivor = static_cast<uint8_t>(LoadFlags(&flags[v]) & kSurvivor);
     if (survivor) {
-        StoreFlags(&level->flags[v], survivor);
+        StoreFlags(&flags[v], survivor);
         return;
     }
-    const bool blocked = level->AnyNeighbour(v, [&](auto edge, int32_t u) {
-        return (LoadFlags(&level->flags[u]) & kSurvivor) && level->Active(v, edge);
-    });
-    StoreFlags(&level->flags[v], blocked ? uint8_t{0} : kCandidate);
+    const bool blocked = level.AnyActiveNeighbour(
+        v, [flags](int32_t u) { return (LoadFlags(&flags[u]) & kSurvivor) != 0; });
+    StoreFlags(&flags[v], blocked ? uint8_t{0} : kCandidate);
 }
 
 // Phase 2 for one candidate: of two equal undecided neighbours the one visited later wins,
 // because the earlier one raises the later one's key for the rest of the pass.
 template <typename Level>
-void Contest(Level* level, int32_t v) {
+void Contest(const Level& level, int32_t v) {
+    uint8_t* flags = level.flags;
     bool survives = true;
     // No vertex is its own neighbour, so nothing in the walk changes v's own key.
     const float own = Key(level, v);
-    level->ForEachNeighbour(v, [&](auto edge, int32_t u) {
-        if (!(level->flags[u] & kCandidate)) return;
-        if (Key(level, u) == own) level->flags[u] |= kRaisedKey;
-        if (level->Active(v, edge) && Key(level, u) > own) survives = false;
+    level.ForEachNeighbour(v, [&](auto edge, int32_t u) {
+        const uint8_t f = flags[u];
+        if (!(f & kCandidate)) return;
+        float key = f & kRaisedKey ? kRaisedKeyValue : level.Deviation(u);
+        if (key == own) {
+            flags[u] = static_cast<uint8_t>(f | kRaisedKey);
+            key = kRaisedKeyValue;
+        }
+        if (key > own && level.Active(v, edge)) survives = false;
     });
-    if (survives) level->flags[v] |= kSurvivor;
+    if (survives) flags[v] |= kSurvivor;
 }
 
 template <typename Level>
-int CountSurvivors(const Level* level) {
+int CountSurvivors(const Level& level) {
     int survivors = 0;
-    for (int32_t v = 0; v < level->count; ++v) survivors += level->flags[v] & kSurvivor ? 1 : 0;
+    for (int32_t v = 0; v < level.count; ++v) survivors += level.flags[v] & kSurvivor ? 1 : 0;
     return survivors;
 }
 
@@ -60,13 +68,14 @@ int CountSurvivors(const Level* level) {
 
 template <typename Level>
 int SelectSurvivorsPass(Level* level) {
-    ForRanges(level->count, [level](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v) MarkCandidate(level, v);
+    const Level local = *level;
+    ForRanges(local.count, [&local](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) MarkCandidate(local, v);
     });
-    for (int32_t v = 0; v < level->count; ++v) {
-        if (level->flags[v] & kCandidate) Contest(level, v);
+    for (int32_t v = 0; v < local.count; ++v) {
+        if (local.flags[v] & kCandidate) Contest(local, v);
     }
-    return CountSurvivors(level);
+    return CountSurvivors(local);
 }
 
 template <typename Level>
@@ -87,6 +96,7 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
         }
         return survivors;
     }
+    const Level local = *level;
     int32_t* undecided = work->children.data;
     int32_t pending = 0;
     for (int32_t v = 0; v < count; ++v) {
@@ -99,10 +109,10 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
         int32_t kept = 0;
         for (int32_t n = 0; n < pending; ++n) {
             const int32_t v = undecided[n];
-            MarkCandidate(level, v);
-            if (level->flags[v] & kCandidate) undecided[kept++] = v;
+            MarkCandidate(local, v);
+            if (local.flags[v] & kCandidate) undecided[kept++] = v;
         }
-        for (int32_t n = 0; n < kept; ++n) Contest(level, undecided[n]);
+        for (int32_t n = 0; n < kept; ++n) Contest(local, undecided[n]);
         pending = 0;
         for (int32_t n = 0; n < kept; ++n) {
             const int32_t v = undecided[n];
