@@ -17,6 +17,9 @@ constexpr int32_t kNoThreshold = 999;
 constexpr int kDiffValues = 256;
 // Neighbour counts up to this sort their differences in a local array.
 constexpr int32_t kInlineDiffs = 32;
+// Up to this many, by a sorting network, with this stand-in for a difference not kept.
+constexpr int32_t kSortedByNetwork = 8;
+constexpr int32_t kPastEveryDiff = kDiffValues;
 // The stage that adds the boundary test, and the mean threshold it needs to exceed.
 constexpr int kBoundaryStage = 2;
 constexpr float kBoundaryMeanFloor = 1.0f;
@@ -158,6 +161,23 @@ int32_t CachedSplit(const int32_t* sorted, int32_t m, ThresholdCache* cache) {
     return entry.threshold;
 }
 
+// Sorts eight differences ascending with a fixed network of 19 exchanges: no branch to
+// mispredict on the short lists of pixels and small regions.
+void SortEight(int32_t* d) {
+    auto exchange = [d](int i, int j) {
+        const int32_t low = d[i] < d[j] ? d[i] : d[j];
+        const int32_t high = d[i] < d[j] ? d[j] : d[i];
+        d[i] = low;
+        d[j] = high;
+    };
+    exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
+    exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
+    exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
+    exchange(2, 4), exchange(3, 5);
+    exchange(1, 4), exchange(3, 6);
+    exchange(1, 2), exchange(3, 4), exchange(5, 6);
+}
+
 // Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is used at once.
 template <typename Level>
 int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage,
@@ -165,7 +185,23 @@ int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int st
     const int32_t colorThreshold = pyramid->params.colorThreshold;
     const int32_t y = level->y[v];
     int32_t threshold;
-    if (level->Degree(v) <= kInlineDiffs) {
+    const int32_t degree = level->Degree(v);
+    if (degree <= kSortedByNetwork) {
+        // Differences not below colorThreshold sort after every kept one, past entry m.
+        int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                            kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                            kPastEveryDiff, kPastEveryDiff};
+        int32_t m = 0;
+        int32_t k = 0;
+        level->ForEachNeighbour(v, [&](auto, int32_t u) {
+            const int32_t d = AbsDiff(level->y[u], y);
+            const bool kept = d < colorThreshold;
+            sorted[k++] = kept ? d : kPastEveryDiff;
+            m += kept ? 1 : 0;
+        });
+        SortEight(sorted);
+        threshold = CachedSplit(sorted, m, cache);
+    } else if (degree <= kInlineDiffs) {
         int32_t sorted[kInlineDiffs];
         int32_t m = 0;
         level->ForEachNeighbour(v, [&](auto, int32_t u) {
