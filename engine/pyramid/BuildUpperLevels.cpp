@@ -39,8 +39,17 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
         spent.sumY.Release();
         spent.sumY2.Release();
         spent.threshold.Release();
+    } else {
+        // Likewise the pixels' flags: only their positions are read from here on.
+        work->pixelActive.Release();
+        work->pixelFlags.Release();
     }
-    return ConnectNextLevel(lower, upper, arrays, work);
+    if (ConnectNextLevel(lower, upper, arrays, work) < 0) return -1;
+    // The lower level is done with. Its lists are given back now rather than kept for the
+    // level after next, which is too much smaller to reuse them and would otherwise hold
+    // them through the largest contractions.
+    if constexpr (std::is_same_v<Lower, RegionLevel>) work->regions[pyramid->level % 2].Release();
+    return 0;
 }
 
 // Arrays as large as the image serve level 0 only.

@@ -46,6 +46,28 @@ void ForEachNewNeighbour(const Level* lower, const PyramidWork* work, int32_t j,
     }
 }
 
+// Writes the lists of new vertices [begin, end) from the start of `out` and sets
+// first[j + 1] to each list's end within `out`; returns their total length.
+template <typename Level>
+size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
+                  int32_t* mark, int32_t* out, uint32_t* first) {
+    size_t at = 0;
+    for (int32_t j = begin; j < end; ++j) {
+        ForEachNewNeighbour(lower, work, j, mark, [&](int32_t w) { out[at++] = w; });
+        first[j + 1] = static_cast<uint32_t>(at);
+    }
+    return at;
+}
+
+// A list is no longer than its children's lists together.
+template <typename Level>
+size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end) {
+    size_t most = 0;
+    for (uint32_t c = work->childFirst.data[begin]; c < work->childFirst.data[end]; ++c)
+        most += static_cast<size_t>(lower->Degree(work->children.data[c]));
+    return most;
+}
+
 }  // namespace
 
 template <typename Level>
@@ -57,39 +79,37 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    // Lists are counted first, so that they are written once, in place, into an array of
-    // exactly their size.
-    uint32_t* first = upper->first;
-    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
-        int32_t* mark = work->mark[part].data;
-        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        for (int32_t j = begin; j < end; ++j) {
-            uint32_t degree = 0;
-            ForEachNewNeighbour(lower, work, j, mark, [&degree](int32_t) { ++degree; });
-            first[j + 1] = degree;
-        }
-    });
-    first[0] = 0;
-    for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += first[j];
-    const size_t total = first[upperCount];
-    if (!arrays->neighbours.Fit(total)) {
+    // One walk writes the lists: the first range's straight into the level's array, the
+    // second's into a spill array copied after them. Both are sized for the longest lists
+    // possible; only what is written takes memory.
+    const int32_t middle = SecondPartBegin(upperCount);
+    const size_t most[kParts] = {LongestLists(lower, work, 0, middle),
+                                 LongestLists(lower, work, middle, upperCount)};
+    if (!arrays->neighbours.Fit(most[0] + most[1]) ||
+        !work->spill.Fit(most[1])) {
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
+    uint32_t* first = upper->first;
+    first[0] = 0;
+    size_t written[kParts] = {0, 0};
+    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
+        int32_t* mark = work->mark[part].data;
+        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
+        int32_t* out = part == 0 ? arrays->neighbours.data : work->spill.data;
+        written[part] = WriteLists(lower, work, begin, end, mark, out, first);
+    });
+    if (middle < upperCount) {
+        std::memcpy(arrays->neighbours.data + written[0], work->spill.data,
+                    written[1] * sizeof(int32_t));
+        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += static_cast<uint32_t>(written[0]);
+    }
+    const size_t total = first[upperCount];
     if (!arrays->active.Fit(total)) {
         std::printf("nouveau_nivau : Cannot allocate edges\n");
         return -1;
     }
-    int32_t* neighbours = arrays->neighbours.data;
-    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
-        int32_t* mark = work->mark[part].data;
-        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        for (int32_t j = begin; j < end; ++j) {
-            uint32_t at = first[j];
-            ForEachNewNeighbour(lower, work, j, mark, [&](int32_t w) { neighbours[at++] = w; });
-        }
-    });
-    upper->neighbours = neighbours;
+    upper->neighbours = arrays->neighbours.data;
     upper->active = arrays->active.data;
     return 0;
 }

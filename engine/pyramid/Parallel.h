@@ -11,14 +11,17 @@
 constexpr int32_t kParallelVertices = 32768;
 constexpr int kParts = 2;
 
+// Where the second part of [0, n) begins (n when there is one part only).
+inline int32_t SecondPartBegin(int32_t n) { return n < kParallelVertices ? n : n / 2; }
+
 // f(begin, end, part) over [0, n) in kParts parts; part tells which per-part scratch to use.
 template <typename F>
 void ForRanges(int32_t n, F&& f) {
-    if (n < kParallelVertices) {
+    const int32_t middle = SecondPartBegin(n);
+    if (middle == n) {
         f(0, n, 0);
         return;
     }
-    const int32_t middle = n / 2;
     std::thread second;
     try {
         second = std::thread([&f, middle, n] { f(middle, n, 1); });

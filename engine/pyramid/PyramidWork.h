@@ -117,6 +117,8 @@ struct PyramidWork {
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
     Scratch<int32_t> mark[2];  // one per thread
+    // The second thread's share of the next level's lists, before they are joined.
+    Scratch<int32_t> spill;
     // Boundary pixel pairs of the level the boundary test last ran on (pairsLevel; -1 when
     // none are kept).
     Scratch<BoundaryPair> pairs;
@@ -134,6 +136,7 @@ struct PyramidWork {
         childFirst.Release();
         children.Release();
         for (Scratch<int32_t>& m : mark) m.Release();
+        spill.Release();
         pairs.Release();
         pairCount = 0;
         pairsLevel = -1;
