@@ -1,5 +1,7 @@
 // Survivor selection: an undecided vertex survives when no similar undecided neighbour has
 // a larger key, so survivors are local maxima of the key (the deviation).
+#include <cstdint>
+
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
@@ -64,6 +66,80 @@ int CountSurvivors(const Level& level) {
     return survivors;
 }
 
+// The first pass of a level, where no vertex has survived yet, so every vertex is a
+// candidate. Of the contest in index order only the tie-breaking is sequential, and it
+// concerns only vertices with an equal-keyed neighbour: a vertex enters its own turn with a
+// raised key exactly when a lower-numbered neighbour of equal key entered its turn without
+// one (that neighbour raised it); a raised vertex always survives. Any other vertex v
+// survives unless, across one of its active edges, a neighbour u has a larger key, or has
+// had its key raised by v's turn: by a neighbour of u's of equal key, not raised at its own
+// turn, numbered v or lower. So the raised-at-turn flags are settled in one sequential walk
+// over the vertices with an equal-keyed lower neighbour, then each vertex on its own.
+constexpr uint8_t kTieBelow = 8;      // a lower-numbered neighbour has the same key
+constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
+constexpr int32_t kNeverRaised = INT32_MAX;
+
+template <typename Level>
+int FirstPassInParallel(const Level& level, int32_t* firstRaiser) {
+    uint8_t* flags = level.flags;
+    const int32_t n = level.count;
+    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) {
+            const float own = level.Deviation(v);
+            const bool tie = level.AnyNeighbour(
+                v, [&](auto, int32_t u) { return u < v && level.Deviation(u) == own; });
+            flags[v] = static_cast<uint8_t>(kCandidate | (tie ? kTieBelow : 0));
+        }
+    });
+    for (int32_t v = 0; v < n; ++v) {
+        if (!(flags[v] & kTieBelow)) continue;
+        const float own = level.Deviation(v);
+        const bool raised = level.AnyNeighbour(v, [&](auto, int32_t u) {
+            return u < v && !(flags[u] & kRaisedAtTurn) && level.Deviation(u) == own;
+        });
+        if (raised) flags[v] |= kRaisedAtTurn;
+    }
+    // The lowest-numbered vertex that raises u's key in this pass.
+    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+        for (int32_t u = begin; u < end; ++u) {
+            const float key = level.Deviation(u);
+            int32_t lowest = kNeverRaised;
+            level.ForEachNeighbour(u, [&](auto, int32_t x) {
+                if (x < lowest && !(flags[x] & kRaisedAtTurn) && level.Deviation(x) == key)
+                    lowest = x;
+            });
+            firstRaiser[u] = lowest;
+        }
+    });
+    int survivors[kParts] = {0, 0};
+    ForRanges(n, [&](int32_t begin, int32_t end, int part) {
+        for (int32_t v = begin; v < end; ++v) {
+            const float own = level.Deviation(v);
+            const bool survives =
+                (flags[v] & kRaisedAtTurn) ||
+                !level.AnyActiveNeighbour(v, [&](int32_t u) {
+                    return level.Deviation(u) > own || firstRaiser[u] <= v;
+                });
+            flags[v] = static_cast<uint8_t>(kCandidate | (survives ? kSurvivor : 0) |
+                                            (firstRaiser[v] != kNeverRaised ? kRaisedKey : 0));
+            survivors[part] += survives ? 1 : 0;
+        }
+    });
+    return survivors[0] + survivors[1];
+}
+
+// The first pass of a level: no vertex has survived yet, so every vertex is a candidate.
+template <typename Level>
+int FirstPass(Level* level, PyramidWork* work) {
+    const Level local = *level;
+    // The children array is free until the level is contracted.
+    if (local.count >= kParallelVertices && work->children.Fit(static_cast<size_t>(local.count)))
+        return FirstPassInParallel(local, work->children.data);
+    for (int32_t v = 0; v < local.count; ++v) local.flags[v] = kCandidate;
+    for (int32_t v = 0; v < local.count; ++v) Contest(local, v);
+    return CountSurvivors(local);
+}
+
 }  // namespace
 
 template <typename Level>
@@ -83,7 +159,7 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     const int32_t count = level->count;
     // The first pass is compared with the pixel count, not the vertex count.
     int previous = pyramid->pixelCount;
-    int survivors = SelectSurvivorsPass(level);
+    int survivors = FirstPass(level, work);
     if (survivors == previous) return survivors;
 
     // After a pass only the undecided can change: survivors stay, and so does a vertex with
