@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -32,17 +33,19 @@ void Widen(Range* range, int32_t sample) {
 void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t* crPlane,
                 int32_t pixelCount, int32_t stride) {
     if (static_cast<int64_t>(pixelCount) * stride <= 0) return;
-    for (int32_t k = 0; k < pixelCount; ++k) {
-        const uint8_t* pixel = data + static_cast<size_t>(k) * static_cast<size_t>(stride);
-        const double r = pixel[0];
-        const double g = pixel[1];
-        const double b = pixel[2];
-        // The grouping is part of the result: other groupings truncate differently for some
-        // colours whose exact value is an integer.
-        yPlane[k] = TruncateToByte(((0.257 * r + 0.504 * g) + 0.098 * b) + 16);
-        cbPlane[k] = TruncateToByte(((-0.291 * g + -0.148 * r) + 0.439 * b) + 128);
-        crPlane[k] = TruncateToByte(((0.439 * r + -0.368 * g) + -0.071 * b) + 128);
-    }
+    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+        for (int32_t k = begin; k < end; ++k) {
+            const uint8_t* pixel = data + static_cast<size_t>(k) * static_cast<size_t>(stride);
+            const double r = pixel[0];
+            const double g = pixel[1];
+            const double b = pixel[2];
+            // The grouping is part of the result: other groupings truncate differently for
+            // some colours whose exact value is an integer.
+            yPlane[k] = TruncateToByte(((0.257 * r + 0.504 * g) + 0.098 * b) + 16);
+            cbPlane[k] = TruncateToByte(((-0.291 * g + -0.148 * r) + 0.439 * b) + 128);
+            crPlane[k] = TruncateToByte(((0.439 * r + -0.368 * g) + -0.071 * b) + 128);
+        }
+    });
 }
 
 void ComputeChromaRatio(Pyramid* pyramid) {

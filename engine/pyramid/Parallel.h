@@ -14,11 +14,11 @@ constexpr int kParts = 2;
 // Where the second part of [0, n) begins (n when there is one part only).
 inline int32_t SecondPartBegin(int32_t n) { return n < kParallelVertices ? n : n / 2; }
 
-// f(begin, end, part) over [0, n) in kParts parts; part tells which per-part scratch to use.
+// f(begin, end, part) over [0, n) in two parts from `middle` (one part when it is n); part
+// tells which per-part scratch to use.
 template <typename F>
-void ForRanges(int32_t n, F&& f) {
-    const int32_t middle = SecondPartBegin(n);
-    if (middle == n) {
+void ForParts(int32_t n, int32_t middle, F&& f) {
+    if (middle >= n) {
         f(0, n, 0);
         return;
     }
@@ -33,4 +33,10 @@ void ForRanges(int32_t n, F&& f) {
     }
     f(0, middle, 0);
     second.join();
+}
+
+// f(begin, end, part) over the vertices [0, n).
+template <typename F>
+void ForRanges(int32_t n, F&& f) {
+    ForParts(n, SecondPartBegin(n), f);
 }

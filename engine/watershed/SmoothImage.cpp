@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pyramid/Parallel.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -115,9 +116,10 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
     float* weights = static_cast<float*>(std::malloc(static_cast<size_t>(taps) * sizeof(float)));
     // The horizontal pass of a row needs only that row of the vertical pass, so the work
-    // image is held one row at a time.
-    uint8_t* work = static_cast<uint8_t*>(std::malloc(rowSamples > 0 ? rowSamples : 1));
-    float* acc = static_cast<float*>(std::malloc((rowSamples > 0 ? rowSamples : 1) * sizeof(float)));
+    // image is held one row at a time, a row for each of the two threads.
+    const size_t room = rowSamples > 0 ? rowSamples : 1;
+    uint8_t* work = static_cast<uint8_t*>(std::malloc(kParts * room));
+    float* acc = static_cast<float*>(std::malloc(kParts * room * sizeof(float)));
     if (weights == nullptr || work == nullptr || acc == nullptr) {
         std::free(weights);
         std::free(work);
@@ -132,11 +134,17 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     }
     const Kernel kernel{weights, half, sum};
 
-    for (int32_t y = 0; y < height; ++y) {
-        VerticalRow(src, work, y, height, rowSamples, kernel, acc);
-        HorizontalRow(work, dst + static_cast<size_t>(y) * rowSamples, width, channels, kernel,
-                      acc);
-    }
+    // Each output row reads the source only, so rows can be shared between two threads.
+    const bool twoParts = rowSamples * static_cast<size_t>(height) >= kParallelVertices;
+    ForParts(height, twoParts ? height / 2 : height, [&](int32_t begin, int32_t end, int part) {
+        uint8_t* partWork = work + static_cast<size_t>(part) * room;
+        float* partAcc = acc + static_cast<size_t>(part) * room;
+        for (int32_t y = begin; y < end; ++y) {
+            VerticalRow(src, partWork, y, height, rowSamples, kernel, partAcc);
+            HorizontalRow(partWork, dst + static_cast<size_t>(y) * rowSamples, width, channels,
+                          kernel, partAcc);
+        }
+    });
 
     std::free(weights);
     std::free(work);
