@@ -1,8 +1,9 @@
 // The pyramid agrees with the engine it replaced on everything a user sees: console lines,
 // level counts, region counts, largest deviation, every level's image and labels, and scale
 // cuts, on small photographs and on generated corner cases (one pixel, one row, one column,
-// flat, stripes, noise), for thresholds from 0 to 255 and both bases. The table holds hashes
-// recorded from the earlier engine.
+// flat, stripes, noise), for thresholds from 0 to 255 and both bases, and on generated
+// images large enough for the stages that split their work between two threads. The table
+// holds hashes recorded from the earlier engine.
 #include <gtest/gtest.h>
 
 #include <cctype>

@@ -375,4 +375,64 @@ TEST(SelectSurvivors, SameFlagsKeysAndCountAsRepeatedPasses) {
     }
 }
 
+// A sparse random symmetric graph of n vertices, about `degree` neighbours each, with keys
+// drawn from `keys` values: large enough for a level's first pass to be split between two
+// threads, with ties between neighbours everywhere.
+LevelSpec SparseRandomLevel(uint32_t seed, int n, int degree, int keys) {
+    uint32_t state = seed;
+    auto next = [&state](int bound) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    };
+    LevelSpec spec;
+    spec.neighbours.assign(n, {});
+    for (int i = 0; i < n; ++i) spec.vertices.push_back({100, 1, static_cast<float>(next(keys))});
+    auto linked = [&spec](int i, int j) {
+        for (int k : spec.neighbours[i])
+            if (k == j) return true;
+        return false;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int e = 0; e < degree / 2; ++e) {
+            // Mostly close neighbours, as in an image, and a few far ones.
+            const int j = next(4) == 0 ? next(n) : (i + 1 + next(64)) % n;
+            if (j == i || linked(i, j)) continue;
+            spec.neighbours[i].push_back(j);
+            spec.neighbours[j].push_back(i);
+        }
+    return spec;
+}
+
+TEST(SelectSurvivors, LargeLevelsWithManyTiesAgreeWithRepeatedPasses) {
+    struct Case {
+        uint32_t seed;
+        int n;
+        int degree;
+        int keys;
+    };
+    const Case cases[] = {{3, 40000, 8, 2}, {5, 40000, 8, 5}, {7, 32768, 12, 3}, {9, 50000, 4, 1}};
+    for (const Case& c : cases) {
+        LevelFixture byPasses(SparseRandomLevel(c.seed, c.n, c.degree, c.keys));
+        LevelFixture fast(SparseRandomLevel(c.seed, c.n, c.degree, c.keys));
+        uint32_t state = c.seed * 7919u;
+        for (int i = 0; i < c.n; ++i)
+            for (int k = 0; k < byPasses.level(0)->Degree(i); ++k) {
+                state = state * 1664525u + 1013904223u;
+                const uint8_t active = (state >> 20) % 3 != 0 ? 1 : 0;
+                byPasses.active(0, i, k) = active;
+                fast.active(0, i, k) = active;
+            }
+        int previous = byPasses.pyramid.pixelCount + 1;
+        int expected = SelectSurvivorsPass(byPasses.level(0));
+        while (expected != previous) {
+            previous = expected;
+            expected = SelectSurvivorsPass(byPasses.level(0));
+        }
+        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0), &fast.work), expected) << c.seed;
+        int differing = 0;
+        for (int i = 0; i < c.n; ++i) differing += fast.survivor(0, i) != byPasses.survivor(0, i);
+        EXPECT_EQ(differing, 0) << c.seed;
+    }
+}
+
 }  // namespace
