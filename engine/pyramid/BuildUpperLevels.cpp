@@ -32,13 +32,15 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
     }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
     if constexpr (std::is_same_v<Lower, RegionLevel>) {
-        // The lower level's statistics are spent: their room goes to the new lists, the
-        // largest arrays of a contraction.
+        // The lower level's statistics and flags are spent: their room goes to the new
+        // lists, the largest arrays of a contraction, which read only the lower lists.
         RegionArrays& spent = work->regions[pyramid->level % 2];
         spent.area.Release();
         spent.sumY.Release();
         spent.sumY2.Release();
         spent.threshold.Release();
+        spent.flags.Release();
+        spent.active.Release();
     } else {
         // Likewise the pixels' flags: only their positions are read from here on.
         work->pixelActive.Release();
