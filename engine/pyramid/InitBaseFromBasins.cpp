@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "LargeArrays.h"
+#include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
 
 // The label map is trusted to number every pixel 1..basinCount; a map that does not would
-// make the scan index outside the vertex arrays, so it fails the build before anything is
-// allocated.
-bool LabelsInRange(const int32_t* labels, int64_t pixels, int32_t basinCount) {
-    for (int64_t p = 0; p < pixels; ++p) {
-        if (labels[p] < 1 || labels[p] > basinCount) return false;
-    }
-    return true;
+// make the scan index outside the vertex arrays, so it fails the build.
+bool LabelsInRange(const int32_t* labels, int32_t pixels, int32_t basinCount) {
+    bool inRange[kParts] = {true, true};
+    ForRanges(pixels, [&](int32_t begin, int32_t end, int part) {
+        for (int32_t p = begin; p < end; ++p)
+            if (labels[p] < 1 || labels[p] > basinCount) inRange[part] = false;
+    });
+    return inRange[0] && inRange[1];
 }
 
 float RegionDeviation(int64_t sumY, double sumY2, int32_t area) {
@@ -32,41 +34,51 @@ float RegionDeviation(int64_t sumY, double sumY2, int32_t area) {
     return static_cast<float>(std::sqrt(variance));
 }
 
+// Every sum is of whole numbers and stays below 2^53, so the double sums are exact and the
+// pixels can be added in any order: two halves of the image are summed apart, then added.
 struct BasinSums {
+    int64_t sumY;
+    double sumY2;
     double sumCb;
     int64_t sumCr;  // 64-bit: a basin of more than about 8.9 million pixels overflows 32
+    int32_t area;
 };
 
 // Sums over each basin's pixels; the colour is their truncated mean.
 int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level) {
     const int32_t count = level->count;
-    BasinSums* sums =
-        static_cast<BasinSums*>(std::calloc(count > 0 ? count : 1, sizeof(BasinSums)));
+    const size_t entries = count > 0 ? static_cast<size_t>(count) : 1;
+    BasinSums* sums = static_cast<BasinSums*>(std::calloc(kParts * entries, sizeof(BasinSums)));
     if (sums == nullptr) return -1;
-    for (int32_t k = 0; k < count; ++k) {
-        level->sumY[k] = 0;
-        level->sumY2[k] = 0.0;
-        level->area[k] = 0;
-    }
-    for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
-        const int32_t k = base[p];
-        const uint8_t lum = pyramid->luminance[p];
-        level->sumY[k] += lum;
-        sums[k].sumCb += pyramid->chroma_b[p];
-        sums[k].sumCr += pyramid->chroma_r[p];
-        level->sumY2[k] += static_cast<double>(lum) * lum;
-        ++level->area[k];
-    }
+    ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
+        BasinSums* partSums = sums + static_cast<size_t>(part) * entries;
+        for (int32_t p = begin; p < end; ++p) {
+            BasinSums& s = partSums[base[p]];
+            const uint8_t lum = pyramid->luminance[p];
+            s.sumY += lum;
+            s.sumCb += pyramid->chroma_b[p];
+            s.sumCr += pyramid->chroma_r[p];
+            s.sumY2 += static_cast<double>(lum) * lum;
+            ++s.area;
+        }
+    });
     int result = 0;
     for (int32_t k = 0; k < count; ++k) {
+        const BasinSums& a = sums[k];
+        const BasinSums& b = sums[entries + static_cast<size_t>(k)];
+        level->sumY[k] = a.sumY + b.sumY;
+        level->sumY2[k] = a.sumY2 + b.sumY2;
+        level->area[k] = a.area + b.area;
+        const double sumCb = a.sumCb + b.sumCb;
+        const int64_t sumCr = a.sumCr + b.sumCr;
         const int32_t area = level->area[k];
         if (area <= 0) {  // a basin number no pixel carries
             result = -1;
             break;
         }
         level->y[k] = static_cast<uint8_t>(level->sumY[k] / area);
-        level->cb[k] = static_cast<uint8_t>(static_cast<int32_t>(sums[k].sumCb / area));
-        level->cr[k] = static_cast<uint8_t>(sums[k].sumCr / area);
+        level->cb[k] = static_cast<uint8_t>(static_cast<int32_t>(sumCb / area));
+        level->cr[k] = static_cast<uint8_t>(sumCr / area);
         level->deviation[k] = RegionDeviation(level->sumY[k], level->sumY2[k], area);
         level->threshold[k] = 0;
         level->flags[k] = 0;
@@ -99,6 +111,12 @@ public:
     }
     size_t Count() const { return count_; }
     uint64_t At(size_t i) const { return met_.data[i]; }
+    bool Contains(uint64_t key) const {
+        if (slots_.empty()) return false;
+        for (size_t i = Hash(key); slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i] == key) return true;
+        return false;
+    }
 
 private:
     static constexpr uint64_t kEmpty = ~uint64_t{0};  // no pair of basin numbers is this
@@ -128,18 +146,15 @@ private:
     uint64_t last_ = kEmpty;
 };
 
-// Neighbour lists in the order of a raster scan's first meetings: a basin's list holds the
-// basins its pixels meet, in the order its pixels (in raster order) and their surroundings
-// (in the fixed order) first meet them.
-int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arrays,
-                  RegionLevel* level) {
-    const int32_t count = level->count;
+// The pairs met by a raster scan of rows [begin, end), in meeting order.
+bool MeetPairs(const Pyramid* pyramid, const int32_t* base, int32_t begin, int32_t end,
+               BasinPairs* met) {
+    BasinPairs& pairs = *met;
     const int32_t width = pyramid->width;
     const int32_t height = pyramid->height;
     int32_t offset[kNeighbourCount];
     for (int d = 0; d < kNeighbourCount; ++d) offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
-    BasinPairs pairs;
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = begin; y < end; ++y) {
         const bool innerRow = y > 0 && y + 1 < height;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t p = y * width + x;
@@ -153,7 +168,7 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
                 if (!differs) continue;
                 for (int d = 0; d < kNeighbourCount; ++d) {
                     const int32_t w = at[offset[d]];
-                    if (w != v && !pairs.Meet(v, w)) return -1;
+                    if (w != v && !pairs.Meet(v, w)) return false;
                 }
                 continue;
             }
@@ -162,21 +177,46 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
                 const int32_t ny = y + kNeighbourDy[d];
                 if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
                 const int32_t w = base[ny * width + nx];
-                if (w != v && !pairs.Meet(v, w)) return -1;
+                if (w != v && !pairs.Meet(v, w)) return false;
             }
         }
     }
+    return true;
+}
+
+// Neighbour lists in the order of a raster scan's first meetings: a basin's list holds the
+// basins its pixels meet, in the order its pixels (in raster order) and their surroundings
+// (in the fixed order) first meet them. The upper and lower halves of the image are
+// scanned apart; the whole scan meets the upper half's pairs first, in their order, then
+// the lower half's that the upper half did not meet, in theirs.
+int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arrays,
+                  RegionLevel* level) {
+    const int32_t count = level->count;
+    const int32_t height = pyramid->height;
+    BasinPairs pairs[kParts];
+    bool met[kParts] = {true, true};
+    const bool twoParts = pyramid->pixelCount >= kParallelVertices;
+    ForParts(height, twoParts ? height / 2 : height, [&](int32_t begin, int32_t end, int part) {
+        met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part]);
+    });
+    if (!met[0] || !met[1]) return -1;
+    auto forEachPair = [&pairs](auto&& f) {
+        for (size_t i = 0; i < pairs[0].Count(); ++i) f(pairs[0].At(i));
+        for (size_t i = 0; i < pairs[1].Count(); ++i)
+            if (!pairs[0].Contains(pairs[1].At(i))) f(pairs[1].At(i));
+    };
     // Grouped by basin, each group in meeting order.
-    const size_t listed = pairs.Count();
+    size_t listed = 0;
+    forEachPair([&listed](uint64_t) { ++listed; });
     if (!arrays->neighbours.Fit(listed) || !arrays->active.Fit(listed)) return -1;
     uint32_t* first = level->first;
     for (int32_t k = 0; k <= count; ++k) first[k] = 0;
-    for (size_t i = 0; i < listed; ++i) ++first[(pairs.At(i) >> 32) + 1];
+    forEachPair([first](uint64_t pair) { ++first[(pair >> 32) + 1]; });
     for (int32_t k = 0; k < count; ++k) first[k + 1] += first[k];
-    for (size_t i = 0; i < listed; ++i) {
-        const uint64_t pair = pairs.At(i);
-        arrays->neighbours.data[first[pair >> 32]++] = static_cast<int32_t>(pair & 0xFFFFFFFFu);
-    }
+    int32_t* neighbours = arrays->neighbours.data;
+    forEachPair([first, neighbours](uint64_t pair) {
+        neighbours[first[pair >> 32]++] = static_cast<int32_t>(pair & 0xFFFFFFFFu);
+    });
     for (int32_t k = count; k > 0; --k) first[k] = first[k - 1];
     first[0] = 0;
     level->neighbours = arrays->neighbours.data;
@@ -194,7 +234,10 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
 
     pyramid->baseMap = static_cast<int32_t*>(AllocateLarge(static_cast<size_t>(n) * sizeof(int32_t)));
     if (pyramid->baseMap == nullptr) return -1;
-    for (int32_t p = 0; p < n; ++p) pyramid->baseMap[p] = labels[p] - 1;
+    int32_t* baseMap = pyramid->baseMap;
+    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+        for (int32_t p = begin; p < end; ++p) baseMap[p] = labels[p] - 1;
+    });
 
     PyramidLevel& kept = pyramid->levels[0];
     RegionArrays* arrays = &work->regions[0];
