@@ -329,14 +329,19 @@ TEST(SelectSurvivorsPass, ChainOfDecreasingKeysNeedsSeveralPasses) {
 
 namespace {
 
+// Seeded numbers in [0, bound).
+struct Lcg {
+    uint32_t state;
+    int operator()(int bound) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
+    }
+};
+
 // Random symmetric graphs with random one-sided activity and keys drawn from a few values
 // (so ties are common).
 LevelSpec RandomLevel(uint32_t seed, int n) {
-    uint32_t state = seed;
-    auto next = [&state](int bound) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
-    };
+    Lcg next{seed};
     LevelSpec spec;
     spec.neighbours.assign(n, {});
     for (int i = 0; i < n; ++i) spec.vertices.push_back({100, 1, static_cast<float>(next(4))});
@@ -379,11 +384,7 @@ TEST(SelectSurvivors, SameFlagsKeysAndCountAsRepeatedPasses) {
 // drawn from `keys` values: large enough for a level's first pass to be split between two
 // threads, with ties between neighbours everywhere.
 LevelSpec SparseRandomLevel(uint32_t seed, int n, int degree, int keys) {
-    uint32_t state = seed;
-    auto next = [&state](int bound) {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<int>((state >> 8) % static_cast<uint32_t>(bound));
-    };
+    Lcg next{seed};
     LevelSpec spec;
     spec.neighbours.assign(n, {});
     for (int i = 0; i < n; ++i) spec.vertices.push_back({100, 1, static_cast<float>(next(keys))});
