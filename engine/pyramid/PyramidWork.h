@@ -92,15 +92,16 @@ struct ColourLimits {
     int32_t count = -1;  // -1: not built yet
 };
 
-// A pixel and its right or lower neighbour in two different regions a and b, with the
-// colour steps from the pixel to its neighbour.
-struct BoundaryPair {
-    int32_t a;
-    int32_t b;
-    int16_t dy;
-    int16_t dcb;
-    int16_t dcr;
-    uint8_t down;  // the neighbour is the lower one
+// The boundary between two adjacent regions lo < hi of one level: the colour steps of the
+// pixel pairs that straddle it (a pixel and its right or lower neighbour), each taken as
+// lo's pixel minus hi's, summed, and the number of those pairs.
+struct BoundarySum {
+    int32_t lo;
+    int32_t hi;
+    int32_t dy;
+    int32_t dcb;
+    int32_t dcr;
+    int32_t pairs;
 };
 
 struct PyramidWork {
@@ -119,11 +120,11 @@ struct PyramidWork {
     Scratch<int32_t> mark[2];  // one per thread
     // The second thread's share of the next level's lists, before they are joined.
     Scratch<int32_t> spill;
-    // Boundary pixel pairs of the level the boundary test last ran on (pairsLevel; -1 when
-    // none are kept).
-    Scratch<BoundaryPair> pairs;
-    size_t pairCount = 0;
-    int32_t pairsLevel = -1;
+    // Boundaries of the level the boundary test last ran on (boundariesLevel; -1 when none
+    // are kept).
+    Scratch<BoundarySum> boundaries;
+    size_t boundaryCount = 0;
+    int32_t boundariesLevel = -1;
     // Boundary sums per listed neighbour: luminance, Cb, Cr differences and pairs.
     Scratch<int32_t> boundary;
 
@@ -137,9 +138,9 @@ struct PyramidWork {
         children.Release();
         for (Scratch<int32_t>& m : mark) m.Release();
         spill.Release();
-        pairs.Release();
-        pairCount = 0;
-        pairsLevel = -1;
+        boundaries.Release();
+        boundaryCount = 0;
+        boundariesLevel = -1;
         boundary.Release();
     }
 };
