@@ -183,9 +183,13 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     while (survivors != previous) {
         previous = survivors;
         int32_t kept = 0;
+        // Marking reads only survivors, which it never makes, so the undecided can be
+        // marked on two threads; the candidates are then taken in index order.
+        ForRanges(pending, [&local, undecided](int32_t begin, int32_t end, int) {
+            for (int32_t n = begin; n < end; ++n) MarkCandidate(local, undecided[n]);
+        });
         for (int32_t n = 0; n < pending; ++n) {
             const int32_t v = undecided[n];
-            MarkCandidate(local, v);
             if (local.flags[v] & kCandidate) undecided[kept++] = v;
         }
         for (int32_t n = 0; n < kept; ++n) Contest(local, undecided[n]);
