@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -43,7 +43,7 @@ int RunWatershedInto(const SegImage* image, const WatershedParams* params,
                      WatershedResult* result) {
     result->image = nullptr;
     result->labels = static_cast<int32_t*>(
-        AllocateLarge(static_cast<size_t>(image->pixelCount) * sizeof(int32_t)));
+        AllocateLargeUnfilled(static_cast<size_t>(image->pixelCount), sizeof(int32_t)));
     if (result->labels == nullptr) return -1;
     if (RunWatershed(image, params, result) == -1) {
         ReleaseWatershedBuffers(result);

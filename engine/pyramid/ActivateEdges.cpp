@@ -335,8 +335,6 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     if constexpr (std::is_same_v<Level, RegionLevel>) {
         if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)
             return ActivateEdgesByBoundary(pyramid, level, work);
-    } else {
-        (void)work;
     }
     return 0;
 }

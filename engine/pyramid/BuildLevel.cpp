@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
 int AllocateKeptLevel(PyramidLevel* level, int32_t count) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
     // Four-byte arrays first, then the bytes, so every array is aligned.
-    char* block = static_cast<char*>(AllocateLarge(n * (sizeof(float) + sizeof(int32_t) + 3)));
+    char* block = static_cast<char*>(AllocateLargeUnfilled(n, sizeof(float) + sizeof(int32_t) + 3));
     if (block == nullptr) return -1;
     level->deviation = reinterpret_cast<float*>(block);
     level->parent = reinterpret_cast<int32_t*>(block + n * sizeof(float));

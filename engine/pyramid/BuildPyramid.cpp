@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 
@@ -25,9 +25,9 @@ void ResetPyramid(Pyramid* pyramid, const SegImage* image, const PyramidParams* 
 
 int AllocatePlanes(Pyramid* pyramid) {
     const size_t n = static_cast<size_t>(pyramid->pixelCount);
-    pyramid->luminance = static_cast<uint8_t*>(AllocateLarge(n));
-    pyramid->chroma_b = static_cast<uint8_t*>(AllocateLarge(n));
-    pyramid->chroma_r = static_cast<uint8_t*>(AllocateLarge(n));
+    pyramid->luminance = static_cast<uint8_t*>(AllocateLargeUnfilled(n, 1));
+    pyramid->chroma_b = static_cast<uint8_t*>(AllocateLargeUnfilled(n, 1));
+    pyramid->chroma_r = static_cast<uint8_t*>(AllocateLargeUnfilled(n, 1));
     if (!pyramid->luminance || !pyramid->chroma_b || !pyramid->chroma_r) {
         std::printf("\ncannot allocate luminance ...\n");
         return -1;
@@ -38,7 +38,7 @@ int AllocatePlanes(Pyramid* pyramid) {
 // A grey image is read as three equal samples per pixel.
 uint8_t* WidenGrey(const SegImage* image) {
     const size_t pixels = static_cast<size_t>(image->pixelCount);
-    uint8_t* copy = static_cast<uint8_t*>(AllocateLarge(pixels * 3));
+    uint8_t* copy = static_cast<uint8_t*>(AllocateLargeUnfilled(pixels, 3));
     if (copy == nullptr) return nullptr;
     for (size_t i = 0; i < pixels; ++i) {
         copy[3 * i] = copy[3 * i + 1] = copy[3 * i + 2] = image->data[i];
@@ -49,7 +49,7 @@ uint8_t* WidenGrey(const SegImage* image) {
 // Planes of the smoothed image, for a base over pixels.
 int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels) {
     const size_t bytes = static_cast<size_t>(pyramid->pixelCount) * channels;
-    uint8_t* smoothed = static_cast<uint8_t*>(AllocateLarge(bytes));
+    uint8_t* smoothed = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
     if (smoothed == nullptr) return -1;
     if (SmoothImage(data, smoothed, pyramid->width, pyramid->height, channels, kPixelSmoothing) ==
         -1) {

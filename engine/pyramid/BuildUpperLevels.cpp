@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
@@ -57,8 +57,6 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
 // Arrays as large as the image serve level 0 only.
 void ReleasePixelScratch(PyramidWork* work) {
     work->present.Release();
-    work->pixelActive.Release();
-    work->pixelFlags.Release();
     work->children.Release();
     work->childFirst.Release();
     work->mark[0].Release();
@@ -67,10 +65,10 @@ void ReleasePixelScratch(PyramidWork* work) {
 
 int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
-    pyramid->image = static_cast<uint8_t*>(AllocateLarge(bytes));
+    pyramid->image = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
     const int32_t entries = LargestCount(pyramid, pyramid->level);
     pyramid->tables =
-        static_cast<uint32_t*>(AllocateLarge(2 * static_cast<size_t>(entries) * sizeof(uint32_t)));
+        static_cast<uint32_t*>(AllocateLargeUnfilled(2 * static_cast<size_t>(entries), sizeof(uint32_t)));
     pyramid->tableEntries = pyramid->tables != nullptr ? entries : 0;
     if (pyramid->image == nullptr || pyramid->tables == nullptr) {
         std::printf("\n---> Not enough memory\n");

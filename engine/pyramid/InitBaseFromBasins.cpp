@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
@@ -195,8 +195,8 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
     const int32_t height = pyramid->height;
     BasinPairs pairs[kParts];
     bool met[kParts] = {true, true};
-    const bool twoParts = pyramid->pixelCount >= kParallelVertices;
-    ForParts(height, twoParts ? height / 2 : height, [&](int32_t begin, int32_t end, int part) {
+    const size_t pixels = static_cast<size_t>(pyramid->pixelCount);
+    ForParts(height, SecondRowsBegin(height, pixels), [&](int32_t begin, int32_t end, int part) {
         met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part]);
     });
     if (!met[0] || !met[1]) return -1;
@@ -232,7 +232,7 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
     const int32_t n = pyramid->pixelCount;
     if (count < 0 || !LabelsInRange(labels, n, count)) return -1;
 
-    pyramid->baseMap = static_cast<int32_t*>(AllocateLarge(static_cast<size_t>(n) * sizeof(int32_t)));
+    pyramid->baseMap = static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
     if (pyramid->baseMap == nullptr) return -1;
     int32_t* baseMap = pyramid->baseMap;
     ForRanges(n, [&](int32_t begin, int32_t end, int) {

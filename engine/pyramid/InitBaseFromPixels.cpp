@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 namespace {
@@ -53,7 +53,7 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
     kept.cb = pyramid->chroma_b;
     kept.cr = pyramid->chroma_r;
     kept.deviation = nullptr;  // the luminance stands for it
-    kept.parent = static_cast<int32_t*>(AllocateLarge(static_cast<size_t>(n) * sizeof(int32_t)));
+    kept.parent = static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
     const size_t pixels = static_cast<size_t>(n);
     if (kept.parent == nullptr || !work->present.Fit(pixels) || !work->pixelActive.Fit(pixels) ||
         !work->pixelFlags.Fit(pixels)) {
@@ -75,8 +75,6 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
                        nullptr,  // level 0 is decimated in stage 0, which keeps no threshold
                        work->pixelFlags.data,
                        present,
-                       work->pixelActive.data,
-                       {}};
-    for (int d = 0; d < kNeighbourCount; ++d) base->offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
+                       work->pixelActive.data};
     return 0;
 }

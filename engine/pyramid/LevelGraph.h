@@ -38,7 +38,6 @@ struct PixelLevel {
     uint8_t* flags;
     const uint8_t* present;  // bit d: the pixel has a neighbour in direction d
     uint8_t* active;         // bit d: the edge towards direction d is active
-    int32_t offset[kNeighbourCount];
 
     // f(edge, u) for each neighbour u in list order; edge is the direction. Inside the
     // image the eight calls are written out, with no test per direction.

@@ -3,6 +3,7 @@
 // on how the range is split. Small ranges run on the caller's thread alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,11 @@ constexpr int kParts = 2;
 
 // Where the second part of [0, n) begins (n when there is one part only).
 inline int32_t SecondPartBegin(int32_t n) { return n < kParallelVertices ? n : n / 2; }
+
+// The same for the rows of an image of `samples` samples in all.
+inline int32_t SecondRowsBegin(int32_t rows, size_t samples) {
+    return samples < static_cast<size_t>(kParallelVertices) ? rows : rows / 2;
+}
 
 // f(begin, end, part) over [0, n) in two parts from `middle` (one part when it is n); part
 // tells which per-part scratch to use.

@@ -1,13 +1,13 @@
-// Working storage of one pyramid build, owned by that build: arrays are kept from level to
-// level and only grow, so a run asks the system for memory a few times instead of at every
-// level, and two builds never share anything.
+// Working storage of one pyramid build, owned by that build, so two builds never share
+// anything: arrays are reused from level to level while they fit, and given back once they
+// are spent or more than twice too large.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "pyramid/LevelGraph.h"
 
 template <typename T>
@@ -27,7 +27,7 @@ struct Scratch {
         if (n <= capacity && n >= capacity / 2 && data != nullptr) return true;
         std::free(data);
         capacity = 0;
-        data = static_cast<T*>(AllocateLarge(n * sizeof(T)));
+        data = static_cast<T*>(AllocateLargeUnfilled(n, sizeof(T)));
         if (data == nullptr) return false;
         capacity = n;
         return true;
@@ -37,7 +37,7 @@ struct Scratch {
     bool Grow(size_t n) {
         if (n <= capacity && data != nullptr) return true;
         const size_t wanted = n > capacity + capacity / 2 ? n : capacity + capacity / 2;
-        T* grown = static_cast<T*>(ReallocateLarge(data, wanted * sizeof(T)));
+        T* grown = static_cast<T*>(ReallocateLargeUnfilled(data, wanted, sizeof(T)));
         if (grown == nullptr) return false;
         data = grown;
         capacity = wanted;

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "LargeArrays.h"
 #include "pyramid/GrowList.h"
+#include "pyramid/LargeAlloc.h"
 #include "watershed/NeighbourSummary.h"
 #include "watershed/StackChunk.h"
 #include "watershed/Watershed.h"
@@ -249,7 +249,7 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
     const int32_t chunk = StackChunk(width, height, percent);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     NeighbourSummary* summary = static_cast<NeighbourSummary*>(
-        AllocateLarge(pixels * sizeof(NeighbourSummary)));
+        AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
     Stacks stacks;
     if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
         std::free(summary);

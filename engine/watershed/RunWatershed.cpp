@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "LargeArrays.h"
+#include "pyramid/LargeAlloc.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -28,7 +28,7 @@ int Fail(WatershedResult* result) {
 }
 
 uint8_t* AllocPlane(size_t pixels) {
-    return static_cast<uint8_t*>(AllocateLarge(pixels));
+    return static_cast<uint8_t*>(AllocateLargeUnfilled(pixels, 1));
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ int RunWatershed(const SegImage* image, const WatershedParams* params,
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
     Planes planes;
-    result->image = static_cast<uint8_t*>(AllocateLarge(samples));
+    result->image = static_cast<uint8_t*>(AllocateLargeUnfilled(samples, 1));
     planes.gradient = AllocPlane(pixels);
     if (result->image == nullptr || planes.gradient == nullptr) return Fail(result);
 

@@ -135,8 +135,7 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     const Kernel kernel{weights, half, sum};
 
     // Each output row reads the source only, so rows can be shared between two threads.
-    const bool twoParts = rowSamples * static_cast<size_t>(height) >= kParallelVertices;
-    ForParts(height, twoParts ? height / 2 : height, [&](int32_t begin, int32_t end, int part) {
+    ForParts(height, SecondRowsBegin(height, samples), [&](int32_t begin, int32_t end, int part) {
         uint8_t* partWork = work + static_cast<size_t>(part) * room;
         float* partAcc = acc + static_cast<size_t>(part) * room;
         for (int32_t y = begin; y < end; ++y) {
