@@ -13,6 +13,7 @@
 #include <new>
 
 #include "BmpFile.h"
+#include "PngFile.h"
 #include "PnmFile.h"
 #include "StagedFile.h"
 #include "VipsCodec.h"
@@ -80,7 +81,7 @@ std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
         case Kind::Unknown: return kUnreadable;
         case Kind::Bmp: error = DecodeBmp(bytes, size, maxPixels, image); break;
         case Kind::Pnm: error = DecodePnm(bytes, size, maxPixels, image); break;
-        case Kind::Png: error = VipsDecode(CodecFormat::Png, bytes, size, maxPixels, image); break;
+        case Kind::Png: error = DecodePng(bytes, size, maxPixels, image); break;
         case Kind::Jpeg: error = VipsDecode(CodecFormat::Jpeg, bytes, size, maxPixels, image); break;
         case Kind::Tiff: error = VipsDecode(CodecFormat::Tiff, bytes, size, maxPixels, image); break;
         case Kind::Gif: error = VipsDecode(CodecFormat::Gif, bytes, size, maxPixels, image); break;
@@ -114,7 +115,10 @@ bool AllocateRgb(RgbImage* image, int width, int height) {
     return true;
 }
 
-std::string InitImageFiles() { return InitVipsCodec(); }
+std::string InitImageFiles() {
+    PrepareVipsCodec();
+    return {};
+}
 
 ImageInput::~ImageInput() {
     if (fd_ >= 0) close(fd_);
@@ -222,7 +226,7 @@ std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int
     if (!error.empty()) return error;
     try {
         switch (EncoderFor(extension)) {
-            case Encoder::Png: return VipsEncode(CodecFormat::Png, rgb, width, height, encoded);
+            case Encoder::Png: return EncodePng(rgb, width, height, encoded);
             case Encoder::Jpeg: return VipsEncode(CodecFormat::Jpeg, rgb, width, height, encoded);
             case Encoder::Tiff: return VipsEncode(CodecFormat::Tiff, rgb, width, height, encoded);
             case Encoder::Bmp: return EncodeBmp(rgb, width, height, encoded);

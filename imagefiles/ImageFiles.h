@@ -1,7 +1,7 @@
 // The one way the window and orlimo-segment read and write image files. Reading: regular
-// files only, the size from the header checked before anything is decoded, then libvips'
-// trusted loaders (PNG, JPEG, TIFF, GIF, WebP) or our own checked BMP and PNM readers;
-// every other format is refused. Writing: encoded in memory, then put in place atomically.
+// files only, the size from the header checked before anything is decoded, then libpng for
+// PNG, libvips' trusted loaders (JPEG, TIFF, GIF, WebP) or our own checked BMP and PNM
+// readers; every other format is refused. Writing: encoded in memory, then put in place atomically.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +12,9 @@
 #include "ImageSize.h"
 #include "RgbImage.h"
 
-// Starts the decoders; call once before any other function here (later calls do nothing).
-// Returns an error message, empty on success.
+// Prepares the decoders; call once at start, before any other function here and before
+// other threads run (later calls do nothing). libvips itself is loaded and started when a
+// file first needs it. Returns an error message, empty on success.
 std::string InitImageFiles();
 
 // An input file opened for reading: a regular file, its length, and the dimensions its

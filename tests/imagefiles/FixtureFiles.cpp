@@ -253,7 +253,10 @@ std::string PngFile(const PngSpec& spec) {
 }
 
 std::string VipsFile(const Picture& picture, const std::string& suffix) {
-    if (!InitImageFiles().empty()) return {};
+    // The library under test starts libvips only when a file needs it; the fixtures need it
+    // now. Both share the one loaded copy of it.
+    static const bool started = InitImageFiles().empty() && VIPS_INIT("orlimo-tests") == 0;
+    if (!started) return {};
     VipsImage* image = vips_image_new_from_memory(picture.rgb.data(), picture.rgb.size(),
                                                   picture.width, picture.height, 3,
                                                   VIPS_FORMAT_UCHAR);

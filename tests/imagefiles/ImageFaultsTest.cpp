@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstring>
 
 #include "FixtureFiles.h"
@@ -247,6 +249,116 @@ TEST_F(ImageFaults, TruncatedPngAndTiffAreRefused) {
         const Decoded cut = Decode(good.substr(0, good.size() - good.size() / 4));
         EXPECT_NE(cut.error, "");
         EXPECT_EQ(cut.stderrText, "");
+    }
+}
+
+// A PNG file as its chunks, to be damaged one chunk at a time.
+struct PngChunk {
+    std::string type;
+    std::string data;
+    bool badCrc = false;
+};
+
+std::vector<PngChunk> SplitPng(const std::string& png) {
+    std::vector<PngChunk> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto* b = reinterpret_cast<const uint8_t*>(png.data() + at);
+        const size_t length = size_t{b[0]} << 24 | size_t{b[1]} << 16 | size_t{b[2]} << 8 | b[3];
+        chunks.push_back({png.substr(at + 4, 4), png.substr(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::string JoinPng(const std::vector<PngChunk>& chunks) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    auto put32 = [&png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(v >> shift));
+    };
+    for (const PngChunk& c : chunks) {
+        put32(static_cast<uint32_t>(c.data.size()));
+        const std::string body = c.type + c.data;
+        png += body;
+        const uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+        put32(c.badCrc ? crc ^ 1u : crc);
+    }
+    return png;
+}
+
+std::string Inflated(const std::string& data, size_t size) {
+    std::string raw(size, '\0');
+    uLongf length = size;
+    if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &length,
+                   reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK)
+        return {};
+    raw.resize(length);
+    return raw;
+}
+
+std::string Deflated(const std::string& raw) {
+    std::string data(compressBound(raw.size()), '\0');
+    uLongf length = data.size();
+    compress(reinterpret_cast<Bytef*>(data.data()), &length,
+             reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    data.resize(length);
+    return data;
+}
+
+TEST_F(ImageFaults, PngWithDamagedImageDataIsRefusedAndDamagedExtrasAreNot) {
+    const Picture picture = PatternPicture(40, 30);
+    PngSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
+    const std::vector<PngChunk> good = SplitPng(PngFile(spec));
+    ASSERT_EQ(good.size(), 3u);  // IHDR, IDAT, IEND
+    ASSERT_EQ(good[1].type, "IDAT");
+    const std::string raw = Inflated(good[1].data, 30 * (1 + 40 * 3));
+    ASSERT_EQ(raw.size(), 30u * (1 + 40 * 3));
+
+    auto edited = [&good](auto edit) {
+        std::vector<PngChunk> chunks = good;
+        edit(chunks);
+        return JoinPng(chunks);
+    };
+    std::string changedData = good[1].data;
+    changedData[changedData.size() / 2] ^= 0x55;
+    std::string badChecksum = good[1].data;
+    badChecksum.back() ^= 1;  // the stream's own checksum of the pixels
+    std::string badFilter = raw;
+    badFilter[1 + 40 * 3] = 7;  // the second row's filter type
+    const struct {
+        const char* name;
+        std::string file;
+        bool reads;
+    } cases[] = {
+        {"as written", JoinPng(good), true},
+        {"damaged text chunk",
+         edited([](auto& c) { c.insert(c.begin() + 1, {"tEXt", std::string("Note\0hi", 7), true}); }),
+         true},
+        {"no end chunk", edited([](auto& c) { c.pop_back(); }), true},
+        {"bytes after the end", JoinPng(good) + "trailing bytes", true},
+        {"image data with a bad CRC", edited([](auto& c) { c[1].badCrc = true; }), false},
+        {"image data changed", edited([&](auto& c) { c[1].data = changedData; }), false},
+        {"image data checksum damaged", edited([&](auto& c) { c[1].data = badChecksum; }), false},
+        {"image data short of a row",
+         edited([&](auto& c) { c[1].data = Deflated(raw.substr(0, raw.size() - 121)); }), false},
+        {"unknown filter type", edited([&](auto& c) { c[1].data = Deflated(badFilter); }), false},
+        {"unknown critical chunk", edited([](auto& c) { c.insert(c.begin() + 1, {"QXYZ", "1"}); }),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = Decode(c.file);
+        EXPECT_EQ(d.stderrText, "");
+        if (c.reads) {
+            ASSERT_EQ(d.error, "");
+            EXPECT_EQ(Rgb(d.image), picture.rgb);
+        } else {
+            EXPECT_EQ(d.error.rfind("not a readable PNG file: ", 0), 0u) << d.error;
+            EXPECT_FALSE(d.image.pixels);
+        }
     }
 }
 

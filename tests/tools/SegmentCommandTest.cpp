@@ -37,8 +37,10 @@ std::string FileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the built tool; addressSpace > 0 caps the child's virtual memory (bytes).
-ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0) {
+// Runs the built tool; addressSpace > 0 caps the child's virtual memory (bytes); the
+// environment gets `extraEnvironment` ("NAME=value") on top of this process's.
+ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0,
+                const std::vector<std::string>& extraEnvironment = {}) {
     TempDir streams;
     ToolRun run;
     if (!streams.Ok()) return run;
@@ -49,6 +51,11 @@ ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0) {
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> extra(extraEnvironment);
+    std::vector<char*> envp;
+    for (std::string& entry : extra) envp.push_back(entry.data());
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
@@ -63,7 +70,7 @@ ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0) {
             const rlimit limit{addressSpace, addressSpace};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
@@ -517,6 +524,46 @@ TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
     EXPECT_EQ(DecodedPixels(Path("out/b.png")), RunEngine("pyramid", b, 20).image);
 }
 
+TEST_F(SegmentCommand, PngAndPnmNeedNoImageLibraryAndItsAbsenceIsOneLine) {
+    // An empty file stands in for libvips: a run that opens it fails to start it.
+    TempDir libs;
+    ASSERT_TRUE(libs.Ok());
+    std::ofstream(libs / ORLIMO_VIPS_SONAME).close();
+    const std::vector<std::string> noVips = {"LD_LIBRARY_PATH=" + libs.Path()};
+    ASSERT_TRUE(picture_.SaveFile(Path("in.ppm"), wxBITMAP_TYPE_PNM));
+    ASSERT_TRUE(picture_.SaveFile(Path("in.jpg"), wxBITMAP_TYPE_JPEG));
+    const std::vector<uint8_t> expected = RunEngine("pyramid", picture_, 20).image;
+    for (const char* output : {"a.png", "a.ppm", "a.bmp"}) {
+        SCOPED_TRACE(output);
+        const ToolRun png = RunTool({"pyramid", "-o", Path(output), Input()}, 0, noVips);
+        EXPECT_EQ(png.status, 0) << png.err;
+        wxImage written;
+        ASSERT_TRUE(written.LoadFile(Path(output), wxBITMAP_TYPE_ANY));
+        EXPECT_EQ(Pixels(written), expected);
+    }
+    const ToolRun ppm = RunTool({"pyramid", "-o", Path("b.png"), Path("in.ppm")}, 0, noVips);
+    EXPECT_EQ(ppm.status, 0) << ppm.err;
+    EXPECT_EQ(DecodedPixels(Path("b.png")), expected);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"pyramid", Path("in.jpg")}, Path("in.jpg")},
+        {{"pyramid", "-o", Path("c.jpg"), Input()}, Path("c.jpg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const ToolRun run = RunTool(c.args, 0, noVips);
+        EXPECT_NE(run.status, 0);
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the image library could not start"), std::string::npos) << run.err;
+    }
+    // With the real library the same JPEG reads.
+    EXPECT_EQ(RunTool({"pyramid", "-o", Path("d.png"), Path("in.jpg")}).status, 0);
+}
+
 // Files of the run that coincide are refused before anything is read or segmented.
 TEST_F(SegmentCommand, CollidingOrUnwritableOutputsAreRefusedBeforeTheRun) {
     std::filesystem::create_directory(Path("levels"));
@@ -635,7 +682,8 @@ TEST_F(SegmentCommand, RunThatCannotGetItsMemoryIsRefusedFirstWithStatusOne) {
     ASSERT_EQ(RunTool({"watershed", "-q", "-o", Path("free.png"), Path("big.png")}).status, 0);
     for (const char* method : {"watershed", "pyramid", "watershed-pyramid"}) {
         SCOPED_TRACE(method);
-        const ToolRun run = RunTool({method, Path("big.png")}, rlim_t{200} << 20);
+        // Below what any method needs at this size, above what the program needs to start.
+        const ToolRun run = RunTool({method, Path("big.png")}, rlim_t{80} << 20);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.out, "");  // the engine never ran
         ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
