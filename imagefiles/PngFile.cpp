@@ -92,6 +92,10 @@ Decoded DecodeRows(PngJob* job, int64_t maxPixels, png_uint_32* width, png_uint_
         return Decoded::Failed;
     }
     png_set_read_fn(png, job, ReadFromMemory);
+    // Only the pixels are wanted: metadata chunks (text, profiles, times) are skipped
+    // unread, where libpng would otherwise allocate and clear whatever length a damaged
+    // header claims for them, up to 2 GB, before finding the file far shorter.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);

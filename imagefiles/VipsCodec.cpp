@@ -185,7 +185,8 @@ void PrepareVipsCodec() {
     // PDF, OpenSlide) are never wanted: pointing its home elsewhere keeps them unloaded,
     // which also saves their loading time. Set here, before any thread can read the
     // environment, though libvips starts later.
-    setenv("VIPSHOME", "/nonexistent-orlimo-vips-home", 1);
+    static std::once_flag once;
+    std::call_once(once, [] { setenv("VIPSHOME", "/nonexistent-orlimo-vips-home", 1); });
 }
 
 std::string StartVipsCodec() {

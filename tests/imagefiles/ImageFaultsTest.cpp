@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -360,6 +361,27 @@ TEST_F(ImageFaults, PngWithDamagedImageDataIsRefusedAndDamagedExtrasAreNot) {
             EXPECT_FALSE(d.image.pixels);
         }
     }
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST_F(ImageFaults, PngChunkClaimingGigabytesTakesNoMemory) {
+    // A text chunk whose header claims 1.7 GB in a file of a few hundred bytes: the file
+    // is refused without that much memory ever being taken (and cleared).
+    PngSpec spec;
+    spec.samples.assign(5 * 4 * 3, 7);
+    std::vector<PngChunk> chunks = SplitPng(PngFile(spec));
+    ASSERT_EQ(chunks.size(), 3u);
+    std::string file = JoinPng({chunks[0]});
+    file += std::string("\x66\x72\x6f\x19", 4) + "tEXt" + "Comment";
+    const long before = PeakResidentKb();
+    const Decoded d = Decode(file);
+    EXPECT_NE(d.error, "");
+    EXPECT_LT(PeakResidentKb() - before, 256 * 1024) << "KB more at the peak";
 }
 
 TEST_F(ImageFaults, OnlyRegularFilesAreOpened) {
