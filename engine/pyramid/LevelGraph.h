@@ -66,6 +66,21 @@ struct PixelLevel {
         }
         return false;
     }
+    // Whether f(u) holds for a lower-numbered neighbour u: those in the row above, and the
+    // left one.
+    template <typename F>
+    bool AnyLowerNeighbour(int32_t v, F&& f) const {
+        constexpr unsigned kLowerDirections = 0x0Fu;
+        const unsigned lower = present[v] & kLowerDirections;
+        const int32_t w = width;
+        if (lower == kLowerDirections)
+            return f(v - w - 1) || f(v - w) || f(v - w + 1) || f(v - 1);
+        for (unsigned bits = lower; bits != 0; bits &= bits - 1) {
+            const int d = __builtin_ctz(bits);
+            if (f(v + kNeighbourDy[d] * w + kNeighbourDx[d])) return true;
+        }
+        return false;
+    }
     bool Active(int32_t v, int32_t edge) const { return active[v] >> edge & 1u; }
     // f(u) for each neighbour across an active edge of v, in list order.
     template <typename F>
@@ -141,6 +156,15 @@ struct RegionLevel {
         const uint32_t end = first[v + 1];
         for (uint32_t e = first[v]; e < end; ++e)
             if (f(e, list[e])) return true;
+        return false;
+    }
+    // Whether f(u) holds for a neighbour u numbered below v.
+    template <typename F>
+    bool AnyLowerNeighbour(int32_t v, F&& f) const {
+        const int32_t* list = neighbours;
+        const uint32_t end = first[v + 1];
+        for (uint32_t e = first[v]; e < end; ++e)
+            if (list[e] < v && f(list[e])) return true;
         return false;
     }
     bool Active(int32_t, uint32_t edge) const { return active[edge] != 0; }

@@ -74,30 +74,59 @@ int CountSurvivors(const Level& level) {
 // survives unless, across one of its active edges, a neighbour u has a larger key, or has
 // had its key raised by v's turn: by a neighbour of u's of equal key, not raised at its own
 // turn, numbered v or lower. So the raised-at-turn flags are settled in one sequential walk
-// over the vertices with an equal-keyed lower neighbour, then each vertex on its own.
+// over the vertices with an equal-keyed lower neighbour, then each vertex on its own. That
+// walk runs in two parts too: the second settles what does not depend on the first part's
+// vertices, and the rest, mostly near the split, in index order after both are done.
 constexpr uint8_t kTieBelow = 8;      // a lower-numbered neighbour has the same key
 constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
+constexpr uint8_t kTieUnsettled = 32;  // raised or not depends on the first part's outcome
 constexpr int32_t kNeverRaised = INT32_MAX;
+
+// Whether v enters its turn with a raised key, from its lower neighbours of equal key:
+// yes as soon as one of them entered unraised. Neighbours numbered below `known` are not
+// settled yet (nor are those marked unsettled): when only they could say yes, v is marked
+// unsettled instead.
+template <typename Level>
+void SettleTie(const Level& level, int32_t v, int32_t known) {
+    uint8_t* flags = level.flags;
+    const float own = level.Deviation(v);
+    bool unknown = false;
+    const bool raised = level.AnyLowerNeighbour(v, [&](int32_t u) {
+        if (level.Deviation(u) != own) return false;
+        if (u < known || (flags[u] & kTieUnsettled)) {
+            unknown = true;
+            return false;
+        }
+        return !(flags[u] & kRaisedAtTurn);
+    });
+    if (raised)
+        flags[v] |= kRaisedAtTurn;
+    else if (unknown)
+        flags[v] |= kTieUnsettled;
+}
 
 template <typename Level>
 int FirstPassInParallel(const Level& level, int32_t* firstRaiser) {
     uint8_t* flags = level.flags;
     const int32_t n = level.count;
-    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+    const int32_t middle = SecondPartBegin(n);
+    ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v) {
             const float own = level.Deviation(v);
-            const bool tie = level.AnyNeighbour(
-                v, [&](auto, int32_t u) { return u < v && level.Deviation(u) == own; });
+            const bool tie =
+                level.AnyLowerNeighbour(v, [&](int32_t u) { return level.Deviation(u) == own; });
             flags[v] = static_cast<uint8_t>(kCandidate | (tie ? kTieBelow : 0));
         }
     });
-    for (int32_t v = 0; v < n; ++v) {
-        if (!(flags[v] & kTieBelow)) continue;
-        const float own = level.Deviation(v);
-        const bool raised = level.AnyNeighbour(v, [&](auto, int32_t u) {
-            return u < v && !(flags[u] & kRaisedAtTurn) && level.Deviation(u) == own;
-        });
-        if (raised) flags[v] |= kRaisedAtTurn;
+    // Each part writes and reads the flags of its own vertices only.
+    ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v)
+            if (flags[v] & kTieBelow) SettleTie(level, v, begin);
+    });
+    for (int32_t v = middle; v < n; ++v) {
+        if (!(flags[v] & kTieUnsettled)) continue;
+        flags[v] &= static_cast<uint8_t>(~kTieUnsettled);
+        SettleTie(level, v, 0);
     }
     // The lowest-numbered vertex that raises u's key in this pass.
     ForRanges(n, [&](int32_t begin, int32_t end, int) {
