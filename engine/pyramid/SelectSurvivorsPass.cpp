@@ -70,17 +70,19 @@ int CountSurvivors(const Level& level) {
 // candidate. Of the contest in index order only the tie-breaking is sequential, and it
 // concerns only vertices with an equal-keyed neighbour: a vertex enters its own turn with a
 // raised key exactly when a lower-numbered neighbour of equal key entered its turn without
-// one (that neighbour raised it); a raised vertex always survives. Any other vertex v
-// survives unless, across one of its active edges, a neighbour u has a larger key, or has
-// had its key raised by v's turn: by a neighbour of u's of equal key, not raised at its own
-// turn, numbered v or lower. So the raised-at-turn flags are settled in one sequential walk
-// over the vertices with an equal-keyed lower neighbour, then each vertex on its own. That
-// walk runs in two parts too: the second settles what does not depend on the first part's
-// vertices, and the rest, mostly near the split, in index order after both are done.
+// one (that neighbour raised it); a raised vertex always survives. Two neighbours of equal
+// key are never both unraised at their turns, so a vertex's key is raised during the pass
+// only if it is raised at its turn, and then first by its lowest-numbered such neighbour.
+// Any other vertex v therefore survives unless, across one of its active edges, a
+// neighbour u has a larger key, or was raised at its turn and before v's turn ended: u
+// numbered below v, or u having a neighbour of equal key, unraised, numbered v or lower.
+// So the raised-at-turn flags are settled in one sequential walk over the vertices with
+// an equal-keyed lower neighbour, then each vertex on its own. That walk runs in two parts
+// too: the second settles what does not depend on the first part's vertices, and the
+// rest, mostly near the split, in index order after both are done.
 constexpr uint8_t kTieBelow = 8;      // a lower-numbered neighbour has the same key
 constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
 constexpr uint8_t kTieUnsettled = 32;  // raised or not depends on the first part's outcome
-constexpr int32_t kNeverRaised = INT32_MAX;
 
 // Whether v enters its turn with a raised key, from its lower neighbours of equal key:
 // yes as soon as one of them entered unraised. Neighbours numbered below `known` are not
@@ -106,7 +108,7 @@ void SettleTie(const Level& level, int32_t v, int32_t known) {
 }
 
 template <typename Level>
-int FirstPassInParallel(const Level& level, int32_t* firstRaiser) {
+int FirstPassInParallel(const Level& level) {
     uint8_t* flags = level.flags;
     const int32_t n = level.count;
     const int32_t middle = SecondPartBegin(n);
@@ -128,42 +130,41 @@ int FirstPassInParallel(const Level& level, int32_t* firstRaiser) {
         flags[v] &= static_cast<uint8_t>(~kTieUnsettled);
         SettleTie(level, v, 0);
     }
-    // The lowest-numbered vertex that raises u's key in this pass.
-    ForRanges(n, [&](int32_t begin, int32_t end, int) {
-        for (int32_t u = begin; u < end; ++u) {
-            const float key = level.Deviation(u);
-            int32_t lowest = kNeverRaised;
-            level.ForEachNeighbour(u, [&](auto, int32_t x) {
-                if (x < lowest && !(flags[x] & kRaisedAtTurn) && level.Deviation(x) == key)
-                    lowest = x;
-            });
-            firstRaiser[u] = lowest;
-        }
-    });
+    // Outcomes on two threads: each writes its own vertices' flags, keeping the raised-at-turn
+    // bit that the other may read meanwhile.
     int survivors[kParts] = {0, 0};
     ForRanges(n, [&](int32_t begin, int32_t end, int part) {
         for (int32_t v = begin; v < end; ++v) {
-            const float own = level.Deviation(v);
-            const bool survives =
-                (flags[v] & kRaisedAtTurn) ||
-                !level.AnyActiveNeighbour(v, [&](int32_t u) {
-                    return level.Deviation(u) > own || firstRaiser[u] <= v;
+            const uint8_t own = LoadFlags(&flags[v]);
+            const bool raised = (own & kRaisedAtTurn) != 0;
+            const float key = level.Deviation(v);
+            const bool survives = raised || !level.AnyActiveNeighbour(v, [&](int32_t u) {
+                const float other = level.Deviation(u);
+                if (other > key) return true;
+                if (!(LoadFlags(&flags[u]) & kRaisedAtTurn)) return false;
+                return u < v || level.AnyLowerNeighbour(u, [&](int32_t x) {
+                    return x <= v && level.Deviation(x) == other &&
+                           !(LoadFlags(&flags[x]) & kRaisedAtTurn);
                 });
-            flags[v] = static_cast<uint8_t>(kCandidate | (survives ? kSurvivor : 0) |
-                                            (firstRaiser[v] != kNeverRaised ? kRaisedKey : 0));
+            });
+            StoreFlags(&flags[v], static_cast<uint8_t>((own & kRaisedAtTurn) | kCandidate |
+                                                       (survives ? kSurvivor : 0) |
+                                                       (raised ? kRaisedKey : 0)));
             survivors[part] += survives ? 1 : 0;
         }
+    });
+    // What is left is what the contest in index order leaves.
+    ForRanges(n, [flags](int32_t begin, int32_t end, int) {
+        for (int32_t v = begin; v < end; ++v) flags[v] &= static_cast<uint8_t>(~kRaisedAtTurn);
     });
     return survivors[0] + survivors[1];
 }
 
 // The first pass of a level: no vertex has survived yet, so every vertex is a candidate.
 template <typename Level>
-int FirstPass(Level* level, PyramidWork* work) {
+int FirstPass(Level* level) {
     const Level local = *level;
-    // The children array is free until the level is contracted.
-    if (local.count >= kParallelVertices && work->children.Fit(static_cast<size_t>(local.count)))
-        return FirstPassInParallel(local, work->children.data);
+    if (local.count >= kParallelVertices) return FirstPassInParallel(local);
     for (int32_t v = 0; v < local.count; ++v) local.flags[v] = kCandidate;
     for (int32_t v = 0; v < local.count; ++v) Contest(local, v);
     return CountSurvivors(local);
@@ -188,7 +189,7 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     const int32_t count = level->count;
     // The first pass is compared with the pixel count, not the vertex count.
     int previous = pyramid->pixelCount;
-    int survivors = FirstPass(level, work);
+    int survivors = FirstPass(level);
     if (survivors == previous) return survivors;
 
     // After a pass only the undecided can change: survivors stay, and so does a vertex with
