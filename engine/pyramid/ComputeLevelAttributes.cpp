@@ -71,10 +71,13 @@ int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* up
     const int32_t* children = work->children.data;
     float largest[kParts] = {0.0f, 0.0f};
     ForRanges(upper->count, [&](int32_t begin, int32_t end, int part) {
+        // Kept in a local: the two parts' entries share a cache line.
+        float most = 0.0f;
         for (int32_t j = begin; j < end; ++j) {
             const float deviation = SettleVertex(lower, upper, children, first[j], first[j + 1], j);
-            if (deviation > largest[part]) largest[part] = deviation;
+            if (deviation > most) most = deviation;
         }
+        largest[part] = most;
     });
     for (float deviation : largest)
         if (deviation > pyramid->maxDeviation) pyramid->maxDeviation = deviation;

@@ -134,6 +134,8 @@ int FirstPassInParallel(const Level& level) {
     // bit that the other may read meanwhile.
     int survivors[kParts] = {0, 0};
     ForRanges(n, [&](int32_t begin, int32_t end, int part) {
+        // Counted in a local: the two parts' counts share a cache line.
+        int count = 0;
         for (int32_t v = begin; v < end; ++v) {
             const uint8_t own = LoadFlags(&flags[v]);
             const bool raised = (own & kRaisedAtTurn) != 0;
@@ -150,8 +152,9 @@ int FirstPassInParallel(const Level& level) {
             StoreFlags(&flags[v], static_cast<uint8_t>((own & kRaisedAtTurn) | kCandidate |
                                                        (survives ? kSurvivor : 0) |
                                                        (raised ? kRaisedKey : 0)));
-            survivors[part] += survives ? 1 : 0;
+            count += survives ? 1 : 0;
         }
+        survivors[part] = count;
     });
     // What is left is what the contest in index order leaves.
     ForRanges(n, [flags](int32_t begin, int32_t end, int) {
