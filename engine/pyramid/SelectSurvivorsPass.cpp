@@ -1,6 +1,7 @@
 // Survivor selection: an undecided vertex survives when no similar undecided neighbour has
 // a larger key, so survivors are local maxima of the key (the deviation).
 #include <cstdint>
+#include <cstring>
 
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
@@ -207,12 +208,23 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     }
     const Level local = *level;
     int32_t* undecided = work->children.data;
-    int32_t pending = 0;
-    for (int32_t v = 0; v < count; ++v) {
-        uint8_t& flags = level->flags[v];
-        if ((flags & kCandidate) && !(flags & kSurvivor)) undecided[pending++] = v;
-        flags = static_cast<uint8_t>(flags & kSurvivor);  // what the next phase 1 gives the rest
-    }
+    // Each part lists its own vertices from where its range begins; the second part's list
+    // then moves up behind the first's.
+    const int32_t middle = SecondPartBegin(count);
+    int32_t listed[kParts] = {0, 0};
+    ForParts(count, middle, [&local, undecided, &listed](int32_t begin, int32_t end, int part) {
+        int32_t at = begin;
+        for (int32_t v = begin; v < end; ++v) {
+            const uint8_t flags = local.flags[v];
+            if ((flags & kCandidate) && !(flags & kSurvivor)) undecided[at++] = v;
+            // What the next phase 1 gives the rest.
+            local.flags[v] = static_cast<uint8_t>(flags & kSurvivor);
+        }
+        listed[part] = at - begin;
+    });
+    if (middle < count)
+        std::memmove(undecided + listed[0], undecided + middle, listed[1] * sizeof(int32_t));
+    int32_t pending = listed[0] + listed[1];
     while (survivors != previous) {
         previous = survivors;
         int32_t kept = 0;
