@@ -302,6 +302,46 @@ void ActivateByColour(Level level, int32_t v, int32_t threshold, const ColourLim
     });
 }
 
+// Both walks of stage 0 in one, for a vertex of up to eight neighbours (every pixel, most
+// regions): each neighbour's difference and colour test are read once and kept for the
+// second walk, which then needs only the threshold.
+template <typename Level>
+void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const ColourLimits& test,
+                       ThresholdCache* cache) {
+    const int32_t* limits = test.limits.data;
+    const int32_t count = test.count;
+    const int32_t y = level.y[v];
+    const int32_t cb = level.cb[v];
+    const int32_t cr = level.cr[v];
+    int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                        kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                        kPastEveryDiff, kPastEveryDiff};
+    int32_t difference[kSortedByNetwork];
+    bool colourPasses[kSortedByNetwork];
+    int32_t m = 0;
+    int32_t k = 0;
+    level.ForEachNeighbour(v, [&](auto, int32_t u) {
+        const int32_t dy = level.y[u] - y;
+        const int32_t dcb = level.cb[u] - cb;
+        const int32_t dcr = level.cr[u] - cr;
+        const int32_t s = dcb * dcb + dcr * dcr;
+        const int32_t d = AbsDiff(dy, 0);
+        const bool kept = d < colorThreshold;
+        colourPasses[k] = s < count && dy * dy < limits[s];
+        difference[k] = d;
+        sorted[k++] = kept ? d : kPastEveryDiff;
+        m += kept ? 1 : 0;
+    });
+    SortEight(sorted);
+    const int32_t threshold = CachedSplit(sorted, m, cache);
+    k = 0;
+    level.WriteActive(v, [&](auto, int32_t) {
+        const bool on = colourPasses[k] && difference[k] <= threshold;
+        ++k;
+        return on;
+    });
+}
+
 }  // namespace
 
 template <typename Level>
@@ -315,10 +355,15 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     if (stage == 0) {
         // No colour changes in stage 0, so each vertex is settled in one visit, and the
         // vertices apart from one another.
+        const int32_t colorThreshold = pyramid->params.colorThreshold;
         ForRanges(n, [&](int32_t begin, int32_t end, int part) {
+            ThresholdCache* cache = &work->thresholds[part];
             for (int32_t v = begin; v < end; ++v) {
-                const int32_t threshold =
-                    ComputeThreshold(pyramid, level, v, stage, &work->thresholds[part]);
+                if (level->Degree(v) <= kSortedByNetwork) {
+                    ActivateShortList(*level, v, colorThreshold, test, cache);
+                    continue;
+                }
+                const int32_t threshold = ComputeThreshold(pyramid, level, v, stage, cache);
                 ActivateByColour(*level, v, threshold, test);
             }
         });
