@@ -207,6 +207,14 @@ size_t GifCodeSizeOffset(const std::string& gif) {
     return 13 + (size_t{3} << depth) + 10;
 }
 
+PngSpec RgbPng(const Picture& picture) {
+    PngSpec spec;
+    spec.width = picture.width;
+    spec.height = picture.height;
+    spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
+    return spec;
+}
+
 std::string PngFile(const PngSpec& spec) {
     static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
     const int channels = kChannels[spec.colourType];

@@ -56,6 +56,8 @@ struct PngSpec {
     std::vector<uint8_t> palette;   // RGB triples, colour type 3
 };
 std::string PngFile(const PngSpec& spec);
+// An 8-bit RGB PNG of the picture.
+PngSpec RgbPng(const Picture& picture);
 
 // A file written by libvips from the picture; options as in "x.jpg[Q=90,interlace]".
 std::string VipsFile(const Picture& picture, const std::string& suffix);

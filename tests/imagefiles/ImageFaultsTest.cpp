@@ -308,11 +308,7 @@ std::string Deflated(const std::string& raw) {
 
 TEST_F(ImageFaults, PngWithDamagedImageDataIsRefusedAndDamagedExtrasAreNot) {
     const Picture picture = PatternPicture(40, 30);
-    PngSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.samples.assign(picture.rgb.begin(), picture.rgb.end());
-    const std::vector<PngChunk> good = SplitPng(PngFile(spec));
+    const std::vector<PngChunk> good = SplitPng(PngFile(RgbPng(picture)));
     ASSERT_EQ(good.size(), 3u);  // IHDR, IDAT, IEND
     ASSERT_EQ(good[1].type, "IDAT");
     const std::string raw = Inflated(good[1].data, 30 * (1 + 40 * 3));

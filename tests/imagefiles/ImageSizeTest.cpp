@@ -11,17 +11,13 @@ namespace {
 // Files written by libpng, libvips and our own writers: every reader must find their size.
 TEST(ImageSize, HeadersOfRealFilesGiveTheirSize) {
     const Picture picture = PatternPicture(300, 17);
-    PngSpec png;
-    png.width = 300;
-    png.height = 17;
-    png.samples.assign(picture.rgb.begin(), picture.rgb.end());
     BmpSpec bmp;
     bmp.width = 300;
     bmp.height = 17;
     bmp.rgb = picture.rgb;
     const std::vector<uint32_t> grey(300 * 17, 9);
     const std::string files[] = {
-        PngFile(png),
+        PngFile(RgbPng(picture)),
         VipsFile(picture, ".jpg"),
         VipsFile(picture, ".tif"),
         VipsFile(picture, ".tif[tile,tile-width=64,tile-height=64]"),
