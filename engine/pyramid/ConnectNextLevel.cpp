@@ -113,8 +113,10 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     // second's into a spill array copied after them. Both are sized for the longest lists
     // possible; only what is written takes memory.
     const int32_t middle = SecondPartBegin(upperCount);
-    const size_t most[kParts] = {LongestLists(lower, work, 0, middle),
-                                 LongestLists(lower, work, middle, upperCount)};
+    size_t most[kParts] = {0, 0};
+    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
+        most[part] = LongestLists(lower, work, begin, end);
+    });
     if (!arrays->neighbours.Fit(most[0] + most[1]) ||
         !work->spill.Fit(most[1])) {
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");

@@ -38,18 +38,23 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
     const int32_t count = lower->count;
     // Each non-survivor writes only its own parent and reads only survivors' parents.
     const Level local = *lower;
-    ForRanges(count, [&local](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v) LinkOne(local, v);
+    bool unlinked[kParts] = {false, false};
+    ForRanges(count, [&local, &unlinked](int32_t begin, int32_t end, int part) {
+        bool any = false;
+        for (int32_t v = begin; v < end; ++v) {
+            LinkOne(local, v);
+            any = any || local.parent[v] == kNoParent;
+        }
+        unlinked[part] = any;
     });
-    int unlinked = 0;
+    if (!unlinked[0] && !unlinked[1]) return 0;
     // Selection run to its end leaves every non-survivor a similar surviving neighbour; a
     // vertex without one could not be placed in the next level, so the run stops.
     for (int32_t v = 0; v < count; ++v) {
-        if (lower->parent[v] != kNoParent) continue;
-        std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));
-        ++unlinked;
+        if (lower->parent[v] == kNoParent)
+            std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));
     }
-    return unlinked == 0 ? 0 : -1;
+    return -1;
 }
 
 template int LinkNonSurvivors(const Pyramid*, PixelLevel*);
