@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-
 namespace {
 
 // libpng reports errors by a long jump to the setjmp of the routine that called it; every
@@ -20,9 +19,8 @@ struct PngJob {
     const uint8_t* bytes;
     size_t size;
     size_t at;
-    // Writing: where the file goes; false once it could not grow.
+    // Writing: where the file goes.
     std::string* encoded;
-    bool roomLacking;
 };
 
 void SetMessage(PngJob* job, const char* message) {
@@ -48,12 +46,14 @@ void ReadFromMemory(png_structp png, png_bytep into, size_t want) {
 
 void WriteToString(png_structp png, png_bytep data, size_t length) {
     PngJob* job = static_cast<PngJob*>(png_get_io_ptr(png));
+    bool appended = true;
     try {
         job->encoded->append(reinterpret_cast<const char*>(data), length);
     } catch (const std::bad_alloc&) {
-        job->roomLacking = true;
+        appended = false;
     }
-    if (job->roomLacking) png_error(png, "not enough memory to encode the image");
+    // Outside the handler: the error jumps out of this frame.
+    if (!appended) png_error(png, "not enough memory to encode the image");
 }
 
 void FlushNothing(png_structp) {}

@@ -178,6 +178,24 @@ void SortEight(int32_t* d) {
     exchange(1, 2), exchange(3, 4), exchange(5, 6);
 }
 
+// Threshold of a vertex of at most kSortedByNetwork neighbours from their differences in
+// luminance, in list order. Differences not below colorThreshold sort after every kept one,
+// past entry m.
+int32_t ShortListThreshold(const int32_t* differences, int32_t k, int32_t colorThreshold,
+                           ThresholdCache* cache) {
+    int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                        kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
+                                        kPastEveryDiff, kPastEveryDiff};
+    int32_t m = 0;
+    for (int32_t i = 0; i < k; ++i) {
+        const bool kept = differences[i] < colorThreshold;
+        sorted[i] = kept ? differences[i] : kPastEveryDiff;
+        m += kept ? 1 : 0;
+    }
+    SortEight(sorted);
+    return CachedSplit(sorted, m, cache);
+}
+
 // Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is used at once.
 template <typename Level>
 int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage,
@@ -187,20 +205,11 @@ int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int st
     int32_t threshold;
     const int32_t degree = level->Degree(v);
     if (degree <= kSortedByNetwork) {
-        // Differences not below colorThreshold sort after every kept one, past entry m.
-        int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                            kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                            kPastEveryDiff, kPastEveryDiff};
-        int32_t m = 0;
+        int32_t differences[kSortedByNetwork];
         int32_t k = 0;
-        level->ForEachNeighbour(v, [&](auto, int32_t u) {
-            const int32_t d = AbsDiff(level->y[u], y);
-            const bool kept = d < colorThreshold;
-            sorted[k++] = kept ? d : kPastEveryDiff;
-            m += kept ? 1 : 0;
-        });
-        SortEight(sorted);
-        threshold = CachedSplit(sorted, m, cache);
+        level->ForEachNeighbour(
+            v, [&](auto, int32_t u) { differences[k++] = AbsDiff(level->y[u], y); });
+        threshold = ShortListThreshold(differences, k, colorThreshold, cache);
     } else if (degree <= kInlineDiffs) {
         int32_t sorted[kInlineDiffs];
         int32_t m = 0;
@@ -284,6 +293,13 @@ void BuildColourLimits(const Pyramid* pyramid, float bound, ColourLimits* limits
     limits->count = s;
 }
 
+// The colour test of one edge, from its three colour steps and the test's bounds (passed
+// by value: the callers' flag stores must not make the compiler reload them).
+bool PassesColour(const int32_t* limits, int32_t count, int32_t dy, int32_t dcb, int32_t dcr) {
+    const int32_t s = dcb * dcb + dcr * dcr;
+    return s < count && dy * dy < limits[s];
+}
+
 // Second walk, one vertex: colour distance with chroma weighted by chromaRatio.
 // The level is a local copy, so that flag stores cannot make the compiler reload its arrays.
 template <typename Level>
@@ -295,10 +311,8 @@ void ActivateByColour(Level level, int32_t v, int32_t threshold, const ColourLim
     const int32_t cr = level.cr[v];
     level.WriteActive(v, [&](auto, int32_t u) {
         const int32_t dy = level.y[u] - y;
-        const int32_t dcb = level.cb[u] - cb;
-        const int32_t dcr = level.cr[u] - cr;
-        const int32_t s = dcb * dcb + dcr * dcr;
-        return s < count && dy * dy < limits[s] && AbsDiff(dy, 0) <= threshold;
+        return PassesColour(limits, count, dy, level.cb[u] - cb, level.cr[u] - cr) &&
+               AbsDiff(dy, 0) <= threshold;
     });
 }
 
@@ -313,27 +327,15 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
     const int32_t y = level.y[v];
     const int32_t cb = level.cb[v];
     const int32_t cr = level.cr[v];
-    int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                        kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                        kPastEveryDiff, kPastEveryDiff};
     int32_t difference[kSortedByNetwork];
     bool colourPasses[kSortedByNetwork];
-    int32_t m = 0;
     int32_t k = 0;
     level.ForEachNeighbour(v, [&](auto, int32_t u) {
         const int32_t dy = level.y[u] - y;
-        const int32_t dcb = level.cb[u] - cb;
-        const int32_t dcr = level.cr[u] - cr;
-        const int32_t s = dcb * dcb + dcr * dcr;
-        const int32_t d = AbsDiff(dy, 0);
-        const bool kept = d < colorThreshold;
-        colourPasses[k] = s < count && dy * dy < limits[s];
-        difference[k] = d;
-        sorted[k++] = kept ? d : kPastEveryDiff;
-        m += kept ? 1 : 0;
+        colourPasses[k] = PassesColour(limits, count, dy, level.cb[u] - cb, level.cr[u] - cr);
+        difference[k++] = AbsDiff(dy, 0);
     });
-    SortEight(sorted);
-    const int32_t threshold = CachedSplit(sorted, m, cache);
+    const int32_t threshold = ShortListThreshold(difference, k, colorThreshold, cache);
     k = 0;
     level.WriteActive(v, [&](auto, int32_t) {
         const bool on = colourPasses[k] && difference[k] <= threshold;

@@ -12,25 +12,16 @@
 int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
                   PyramidWork* work) {
     const int32_t middle = SecondPartBegin(lowerCount);
+    const int parts = middle < lowerCount ? kParts : 1;
     const size_t groups = static_cast<size_t>(upperCount) + 1;
     if (!work->childFirst.Fit(groups) || !work->children.Fit(static_cast<size_t>(lowerCount)) ||
-        (middle < lowerCount && !work->mark[1].Fit(groups)))
+        (parts > 1 && !work->mark[1].Fit(groups)))
         return -1;
     uint32_t* first = work->childFirst.data;
     int32_t* children = work->children.data;
-    if (middle >= lowerCount) {
-        for (int32_t j = 0; j <= upperCount; ++j) first[j] = 0;
-        for (int32_t v = 0; v < lowerCount; ++v) ++first[parent[v] + 1];
-        for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += first[j];
-        // Filling moves each offset to the end of its group; shifting back restores them.
-        for (int32_t v = 0; v < lowerCount; ++v) children[first[parent[v]]++] = v;
-        for (int32_t j = upperCount; j > 0; --j) first[j] = first[j - 1];
-        first[0] = 0;
-        return 0;
-    }
-    // Two parts of the lower level count their children per group, then each fills its
-    // share of every group: the first part's children before the second's, both in index
-    // order, as one walk in index order would.
+    // Each part of the lower level counts its children per group, then fills its share of
+    // every group: the first part's children before the second's, both in index order, as
+    // one walk in index order would.
     uint32_t* next[kParts] = {first, reinterpret_cast<uint32_t*>(work->mark[1].data)};
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* count = next[part];
@@ -39,19 +30,20 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
     });
     uint32_t total = 0;
     for (int32_t j = 0; j < upperCount; ++j) {
-        const uint32_t own = next[0][j];
-        next[0][j] = total;
-        total += own;
-        const uint32_t second = next[1][j];
-        next[1][j] = total;
-        total += second;
+        for (int part = 0; part < parts; ++part) {
+            const uint32_t own = next[part][j];
+            next[part][j] = total;
+            total += own;
+        }
     }
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* at = next[part];
         for (int32_t v = begin; v < end; ++v) children[at[parent[v]]++] = v;
     });
-    // The second part's cursors now stand at the end of each group.
-    for (int32_t j = upperCount; j > 0; --j) first[j] = next[1][j - 1];
+    // The last part's cursors now stand at the end of each group (with one part, the
+    // offsets themselves, shifted back in place).
+    const uint32_t* ends = next[parts - 1];
+    for (int32_t j = upperCount; j > 0; --j) first[j] = ends[j - 1];
     first[0] = 0;
     return 0;
 }
