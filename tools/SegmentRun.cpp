@@ -16,6 +16,7 @@
 #include "LabelMaps.h"
 #include "MemoryEstimate.h"
 #include "OutputPaths.h"
+#include "RunHeap.h"
 #include "Segmentation.h"
 #include "StagedFile.h"
 #include "StandardParams.h"
@@ -316,6 +317,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         outcome = CheckSize(options, picture.width, picture.height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
+    PrepareHeapForRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
     try {
         return SegmentAndWrite(options, &picture, outcome);
     } catch (const std::bad_alloc&) {

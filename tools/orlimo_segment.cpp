@@ -1,7 +1,6 @@
 // orlimo-segment: the window's three segmentations from the command line, one process, no
 // display. Each input is segmented and written on its own; a bad one does not stop the rest.
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "JsonReport.h"
 #include "Preflight.h"
 #include "PrintableText.h"
+#include "RunHeap.h"
 #include "SegmentRun.h"
 
 namespace {
@@ -61,19 +61,10 @@ int StandardOutputError() {
     return kExitUsage;
 }
 
-// Working arrays of up to this size come from the heap, whose freed pages the next level
-// of a pyramid reuses; fresh mappings would be faulted in and cleared anew each time,
-// about a tenth of a megapixel run. Larger arrays keep mappings of their own, so that a
-// large image's peak memory stays what its arrays need.
-constexpr int kOwnMappingBytes = 16 << 20;
-// Freed heap memory kept rather than given back, for the next level or the next file.
-constexpr int kKeptHeapBytes = 100 << 20;
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-    mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
+    SetToolHeapPolicy();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool outputOpen = FillStandardDescriptors();

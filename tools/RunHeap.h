@@ -1,0 +1,18 @@
+// The command-line tool's heap. A pyramid's levels reuse the heap's freed pages, so what a
+// run pays for memory is mostly the first write to each page it takes from the system: one
+// fault per 4 KB page, about a sixth of a megapixel run on a virtual machine. Before a run
+// the heap is therefore grown at once to about what the run draws from it, marked for 2 MB
+// pages and freed again; the run's arrays are then cut from memory that faults in one large
+// page at a time.
+#pragma once
+
+#include <cstdint>
+
+// Arrays larger than a photograph's level arrays are mapped on their own (a large image's
+// peak stays what its arrays need); freed heap memory up to a run's reserve is kept for
+// the next level and the next file. Called once, before anything is allocated.
+void SetToolHeapPolicy();
+
+// Grows and marks the heap for a run over `pixels` pixels. Advice only: where large pages
+// are off, the run is as before.
+void PrepareHeapForRun(uint64_t pixels);
