@@ -5,11 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+
+#include "pyramid/PartWorker.h"
 
 // Below this many vertices a second thread costs more than it saves.
-constexpr int32_t kParallelVertices = 32768;
+constexpr int32_t kParallelVertices = 4096;
 constexpr int kParts = 2;
 
 // Where the second part of [0, n) begins (n when there is one part only).
@@ -28,17 +28,18 @@ void ForParts(int32_t n, int32_t middle, F&& f) {
         f(0, n, 0);
         return;
     }
-    std::thread second;
-    try {
-        second = std::thread([&f, middle, n] { f(middle, n, 1); });
-    } catch (const std::system_error&) {
+    auto second = [&f, middle, n] { f(middle, n, 1); };
+    using Second = decltype(second);
+    PartWorker* worker = ThisThreadsWorker();
+    if (worker == nullptr ||
+        !worker->Post([](void* task) { (*static_cast<Second*>(task))(); }, &second)) {
         // No second thread to be had: the caller does both halves.
         f(0, middle, 0);
-        f(middle, n, 1);
+        second();
         return;
     }
     f(0, middle, 0);
-    second.join();
+    worker->Wait();
 }
 
 // f(begin, end, part) over the vertices [0, n).
