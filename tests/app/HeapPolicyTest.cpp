@@ -9,18 +9,9 @@
 #include <vector>
 
 #include "HeapPolicy.h"
+#include "support/ResidentMemory.h"
 
 namespace {
-
-size_t ResidentBytes()
-{
-    long pages = 0, resident = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return 0;
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
 
 TEST(HeapPolicy, FreedArraysOfARunAreReturnedBeyondTheKeptAmount)
 {
