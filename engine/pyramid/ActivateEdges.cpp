@@ -1,6 +1,8 @@
 // Edge activation: each vertex gets an adaptive luminance threshold from the gap in its
 // sorted neighbour differences, then each edge is marked active when the colour distance
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,8 @@ constexpr int kDiffValues = 256;
 constexpr int32_t kInlineDiffs = 32;
 // Up to this many, by a sorting network, with this stand-in for a difference not kept.
 constexpr int32_t kSortedByNetwork = 8;
+// Up to this many, by two such networks and a merge.
+constexpr int32_t kSortedByMerge = 16;
 constexpr int32_t kPastEveryDiff = kDiffValues;
 // The stage that adds the boundary test, and the mean threshold it needs to exceed.
 constexpr int kBoundaryStage = 2;
@@ -141,6 +145,48 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
     return sorted[split];
 }
 
+// SplitSortedThreshold for up to sixteen differences, four splits at a time. Lane by lane
+// the means are the same single-precision quotients of exact sums, and their difference,
+// taken in double, is exact; the first largest gap wins, as in the loop. Reads sixteen
+// entries, those past m included.
+int32_t SplitSixteenThreshold(const int32_t* sorted, int32_t m) {
+    if (m <= 1) return m == 0 ? kNoThreshold : sorted[0];
+    // low[k]: the sum of the first k + 1 entries, the low side of split k.
+    alignas(16) int32_t low[kSortedByMerge];
+    int32_t run = 0;
+    for (int32_t k = 0; k < kSortedByMerge; ++k) {
+        run += k < m ? sorted[k] : 0;
+        low[k] = run;
+    }
+    const __m128i total = _mm_set1_epi32(run);
+    const __m128i count = _mm_set1_epi32(m);
+    __m128d gaps[kSortedByMerge / 2];
+    __m128d best = _mm_setzero_pd();
+    for (int32_t k = 0; k < kSortedByMerge; k += 4) {
+        const __m128i lowSum = _mm_load_si128(reinterpret_cast<const __m128i*>(low + k));
+        const __m128i lowCount = _mm_setr_epi32(k + 1, k + 2, k + 3, k + 4);
+        const __m128i highCount = _mm_sub_epi32(count, lowCount);
+        const __m128 lowMean = _mm_div_ps(_mm_cvtepi32_ps(lowSum), _mm_cvtepi32_ps(lowCount));
+        const __m128 highMean = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(total, lowSum)),
+                                           _mm_cvtepi32_ps(highCount));
+        // Splits with nothing on the high side are no splits: their gap counts as none.
+        const __m128i kept = _mm_cmpgt_epi32(highCount, _mm_setzero_si128());
+        const __m128d first = _mm_sub_pd(_mm_cvtps_pd(highMean), _mm_cvtps_pd(lowMean));
+        const __m128d second = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(highMean, highMean)),
+                                          _mm_cvtps_pd(_mm_movehl_ps(lowMean, lowMean)));
+        gaps[k / 2] = _mm_and_pd(first, _mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept)));
+        gaps[k / 2 + 1] = _mm_and_pd(second, _mm_castsi128_pd(_mm_unpackhi_epi32(kept, kept)));
+        best = _mm_max_pd(best, _mm_max_pd(gaps[k / 2], gaps[k / 2 + 1]));
+    }
+    best = _mm_max_pd(best, _mm_unpackhi_pd(best, best));
+    if (!(_mm_cvtsd_f64(best) > 0.0)) return sorted[0];
+    best = _mm_unpacklo_pd(best, best);
+    for (int32_t g = 0;; ++g) {
+        const int at = _mm_movemask_pd(_mm_cmpeq_pd(gaps[g], best));
+        if (at != 0) return sorted[2 * g + __builtin_ctz(static_cast<unsigned>(at))];
+    }
+}
+
 // First walk, one vertex: threshold from the differences before any adoption by v itself.
 // Most vertices have few neighbours and sort them inline; the counts per difference value
 // take any number.
@@ -178,6 +224,25 @@ void SortEight(int32_t* d) {
     exchange(1, 2), exchange(3, 4), exchange(5, 6);
 }
 
+// Sorts sixteen differences ascending: each half by the network above, then one bitonic
+// merge of the first half and the second half reversed.
+void SortSixteen(int32_t* d) {
+    SortEight(d);
+    SortEight(d + kSortedByNetwork);
+    auto exchange = [d](int i, int j) {
+        const int32_t low = d[i] < d[j] ? d[i] : d[j];
+        const int32_t high = d[i] < d[j] ? d[j] : d[i];
+        d[i] = low;
+        d[j] = high;
+    };
+    for (int i = 0; i < 8; ++i) exchange(i, 15 - i);
+    for (int half = 0; half < 16; half += 8)
+        for (int i = 0; i < 4; ++i) exchange(half + i, half + i + 4);
+    for (int quarter = 0; quarter < 16; quarter += 4)
+        for (int i = 0; i < 2; ++i) exchange(quarter + i, quarter + i + 2);
+    for (int pair = 0; pair < 16; pair += 2) exchange(pair, pair + 1);
+}
+
 // Threshold of a vertex of at most kSortedByNetwork neighbours from their differences in
 // luminance, in list order. Differences not below colorThreshold sort after every kept one,
 // past entry m.
@@ -210,6 +275,20 @@ int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int st
         level->ForEachNeighbour(
             v, [&](auto, int32_t u) { differences[k++] = AbsDiff(level->y[u], y); });
         threshold = ShortListThreshold(differences, k, colorThreshold, cache);
+    } else if (degree <= kSortedByMerge) {
+        int32_t sorted[kSortedByMerge];
+        int32_t k = 0;
+        int32_t m = 0;
+        level->ForEachNeighbour(v, [&](auto, int32_t u) {
+            const int32_t d = AbsDiff(level->y[u], y);
+            const bool kept = d < colorThreshold;
+            sorted[k++] = kept ? d : kPastEveryDiff;
+            m += kept ? 1 : 0;
+        });
+        for (; k < kSortedByMerge; ++k) sorted[k] = kPastEveryDiff;
+        SortSixteen(sorted);
+        threshold = m <= ThresholdCache::kLongest ? CachedSplit(sorted, m, cache)
+                                                  : SplitSixteenThreshold(sorted, m);
     } else if (degree <= kInlineDiffs) {
         int32_t sorted[kInlineDiffs];
         int32_t m = 0;
