@@ -3,6 +3,7 @@
 // them. Only a new vertex's own children add to its list, so walking each new vertex's
 // children in index order gives every list in that order, one list after the other, and
 // lets two threads build the lists of two ranges of new vertices.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -90,6 +91,16 @@ size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, 
     return most;
 }
 
+// Where the second range of new vertices begins: where half of the children lie before it,
+// since a list costs its children's walks. Small levels stay in one range.
+int32_t BalancedMiddle(const PyramidWork* work, int32_t upperCount) {
+    if (SecondPartBegin(upperCount) >= upperCount) return upperCount;
+    const uint32_t* childFirst = work->childFirst.data;
+    const uint32_t* at =
+        std::lower_bound(childFirst, childFirst + upperCount, childFirst[upperCount] / 2);
+    return std::clamp(static_cast<int32_t>(at - childFirst), int32_t{1}, upperCount - 1);
+}
+
 }  // namespace
 
 template <typename Level>
@@ -104,7 +115,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     // One walk writes the lists: the first range's straight into the level's array, the
     // second's into a spill array copied after them. Both are sized for the longest lists
     // possible; only what is written takes memory.
-    const int32_t middle = SecondPartBegin(upperCount);
+    const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         most[part] = LongestLists(lower, work, begin, end);
@@ -117,7 +128,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     uint32_t* first = upper->first;
     first[0] = 0;
     size_t written[kParts] = {0, 0};
-    ForRanges(upperCount, [&](int32_t begin, int32_t end, int part) {
+    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         int32_t* mark = work->mark[part].data;
         for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
         int32_t* out = part == 0 ? arrays->neighbours.data : work->spill.data;
