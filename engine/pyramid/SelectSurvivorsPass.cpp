@@ -81,17 +81,16 @@ int CountSurvivors(const Level& level) {
 // an equal-keyed lower neighbour, then each vertex on its own. That walk runs in two parts
 // too: the second settles what does not depend on the first part's vertices, and the
 // rest, mostly near the split, in index order after both are done.
-constexpr uint8_t kTieBelow = 8;      // a lower-numbered neighbour has the same key
 constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
 constexpr uint8_t kTieUnsettled = 32;  // raised or not depends on the first part's outcome
 
 // Whether v enters its turn with a raised key, from its lower neighbours of equal key:
 // yes as soon as one of them entered unraised. Neighbours numbered below `known` are not
 // settled yet (nor are those marked unsettled): when only they could say yes, v is marked
-// unsettled instead.
+// unsettled instead. Returns the flags this adds.
 template <typename Level>
-void SettleTie(const Level& level, int32_t v, int32_t known) {
-    uint8_t* flags = level.flags;
+uint8_t SettleTie(const Level& level, int32_t v, int32_t known) {
+    const uint8_t* flags = level.flags;
     const float own = level.Deviation(v);
     bool unknown = false;
     const bool raised = level.AnyLowerNeighbour(v, [&](int32_t u) {
@@ -102,10 +101,7 @@ void SettleTie(const Level& level, int32_t v, int32_t known) {
         }
         return !(flags[u] & kRaisedAtTurn);
     });
-    if (raised)
-        flags[v] |= kRaisedAtTurn;
-    else if (unknown)
-        flags[v] |= kTieUnsettled;
+    return raised ? kRaisedAtTurn : unknown ? kTieUnsettled : uint8_t{0};
 }
 
 template <typename Level>
@@ -113,23 +109,15 @@ int FirstPassInParallel(const Level& level) {
     uint8_t* flags = level.flags;
     const int32_t n = level.count;
     const int32_t middle = SecondPartBegin(n);
-    ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v) {
-            const float own = level.Deviation(v);
-            const bool tie =
-                level.AnyLowerNeighbour(v, [&](int32_t u) { return level.Deviation(u) == own; });
-            flags[v] = static_cast<uint8_t>(kCandidate | (tie ? kTieBelow : 0));
-        }
-    });
-    // Each part writes and reads the flags of its own vertices only.
+    // Each part writes and reads the flags of its own vertices only; the lower ones are
+    // settled by the time a vertex reads them.
     ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v)
-            if (flags[v] & kTieBelow) SettleTie(level, v, begin);
+            flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin));
     });
     for (int32_t v = middle; v < n; ++v) {
         if (!(flags[v] & kTieUnsettled)) continue;
-        flags[v] &= static_cast<uint8_t>(~kTieUnsettled);
-        SettleTie(level, v, 0);
+        flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, 0));
     }
     // Outcomes on two threads: each writes its own vertices' flags, keeping the raised-at-turn
     // bit that the other may read meanwhile.
