@@ -1,11 +1,12 @@
 #include "RunHeap.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+
+#include "pyramid/LargeAlloc.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ constexpr uint64_t kHeapBytesPerPixel = 112;
 constexpr uint64_t kLargestReserve = kKeptHeapBytes - (size_t{8} << 20);
 // The C library's own limit on mapped arrays, put back once the reserve is had.
 constexpr int kDefaultMappedArrays = 65536;
-constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
 
 }  // namespace
 
@@ -29,21 +29,13 @@ void SetToolHeapPolicy() {
 }
 
 void PrepareHeapForRun(uint64_t pixels) {
-#if defined(MADV_HUGEPAGE)
     const uint64_t wanted = std::min(pixels * kHeapBytesPerPixel, kLargestReserve);
-    if (wanted < 2 * kLargePage) return;
     const size_t bytes = static_cast<size_t>(wanted);
     // From the heap itself: as a mapping of its own it would go back to the system on free.
     mallopt(M_MMAP_MAX, 0);
     void* block = std::malloc(bytes);
     mallopt(M_MMAP_MAX, kDefaultMappedArrays);
     if (block == nullptr) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t last = (start + bytes) & ~(kLargePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    AdviseHugePages(block, bytes);
     std::free(block);
-#else
-    (void)pixels;
-#endif
 }

@@ -243,22 +243,27 @@ void SortSixteen(int32_t* d) {
     for (int pair = 0; pair < 16; pair += 2) exchange(pair, pair + 1);
 }
 
-// Threshold of a vertex of at most kSortedByNetwork neighbours from their differences in
-// luminance, in list order. Differences not below colorThreshold sort after every kept one,
-// past entry m.
-int32_t ShortListThreshold(const int32_t* differences, int32_t k, int32_t colorThreshold,
-                           ThresholdCache* cache) {
-    int32_t sorted[kSortedByNetwork] = {kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                        kPastEveryDiff, kPastEveryDiff, kPastEveryDiff,
-                                        kPastEveryDiff, kPastEveryDiff};
+// Threshold of a vertex of at most N neighbours (eight or sixteen) from their differences
+// in luminance, in list order. Differences not below colorThreshold sort after every kept
+// one, past entry m.
+template <int32_t N>
+int32_t NetworkListThreshold(const int32_t* differences, int32_t k, int32_t colorThreshold,
+                             ThresholdCache* cache) {
+    int32_t sorted[N];
     int32_t m = 0;
-    for (int32_t i = 0; i < k; ++i) {
-        const bool kept = differences[i] < colorThreshold;
+    for (int32_t i = 0; i < N; ++i) {
+        const bool kept = i < k && differences[i] < colorThreshold;
         sorted[i] = kept ? differences[i] : kPastEveryDiff;
         m += kept ? 1 : 0;
     }
-    SortEight(sorted);
-    return CachedSplit(sorted, m, cache);
+    if constexpr (N == kSortedByNetwork) {
+        SortEight(sorted);
+        return CachedSplit(sorted, m, cache);
+    } else {
+        SortSixteen(sorted);
+        return m <= ThresholdCache::kLongest ? CachedSplit(sorted, m, cache)
+                                             : SplitSixteenThreshold(sorted, m);
+    }
 }
 
 // Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is used at once.
@@ -269,26 +274,15 @@ int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int st
     const int32_t y = level->y[v];
     int32_t threshold;
     const int32_t degree = level->Degree(v);
-    if (degree <= kSortedByNetwork) {
-        int32_t differences[kSortedByNetwork];
+    if (degree <= kSortedByMerge) {
+        int32_t differences[kSortedByMerge];
         int32_t k = 0;
         level->ForEachNeighbour(
             v, [&](auto, int32_t u) { differences[k++] = AbsDiff(level->y[u], y); });
-        threshold = ShortListThreshold(differences, k, colorThreshold, cache);
-    } else if (degree <= kSortedByMerge) {
-        int32_t sorted[kSortedByMerge];
-        int32_t k = 0;
-        int32_t m = 0;
-        level->ForEachNeighbour(v, [&](auto, int32_t u) {
-            const int32_t d = AbsDiff(level->y[u], y);
-            const bool kept = d < colorThreshold;
-            sorted[k++] = kept ? d : kPastEveryDiff;
-            m += kept ? 1 : 0;
-        });
-        for (; k < kSortedByMerge; ++k) sorted[k] = kPastEveryDiff;
-        SortSixteen(sorted);
-        threshold = m <= ThresholdCache::kLongest ? CachedSplit(sorted, m, cache)
-                                                  : SplitSixteenThreshold(sorted, m);
+        threshold =
+            degree <= kSortedByNetwork
+                ? NetworkListThreshold<kSortedByNetwork>(differences, k, colorThreshold, cache)
+                : NetworkListThreshold<kSortedByMerge>(differences, k, colorThreshold, cache);
     } else if (degree <= kInlineDiffs) {
         int32_t sorted[kInlineDiffs];
         int32_t m = 0;
@@ -414,7 +408,8 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
         colourPasses[k] = PassesColour(limits, count, dy, level.cb[u] - cb, level.cr[u] - cr);
         difference[k++] = AbsDiff(dy, 0);
     });
-    const int32_t threshold = ShortListThreshold(difference, k, colorThreshold, cache);
+    const int32_t threshold =
+        NetworkListThreshold<kSortedByNetwork>(difference, k, colorThreshold, cache);
     k = 0;
     level.WriteActive(v, [&](auto, int32_t) {
         const bool on = colourPasses[k] && difference[k] <= threshold;

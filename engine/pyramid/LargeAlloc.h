@@ -13,3 +13,6 @@
 void* AllocateLargeUnfilled(size_t count, size_t size);
 // As realloc to count * size bytes, contents kept.
 void* ReallocateLargeUnfilled(void* data, size_t count, size_t size);
+// Asks for 2 MB pages for those lying wholly inside [data, data + bytes) of 4 MB or more
+// (a smaller range holds one at most); advice only.
+void AdviseHugePages(void* data, size_t bytes);
