@@ -7,7 +7,8 @@
 
 namespace {
 
-// About 20 microseconds of polling before a thread goes to sleep.
+// Polling before a thread goes to sleep: about 80 microseconds here (a pause lasts longer
+// on some processors than on others).
 constexpr int kSpins = 4000;
 
 inline void Pause() {
