@@ -51,22 +51,28 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
 
 namespace {
 
-// Walks the distinct neighbours of new vertex j in first-meeting order: its children in
-// index order, their neighbours in list order, each new vertex once, never j itself.
-template <typename Level, typename F>
-void ForEachNewNeighbour(const Level* lower, const PyramidWork* work, int32_t j, int32_t* mark,
-                         F&& f) {
+// Writes the distinct neighbours of new vertex j from `out` in first-meeting order: its
+// children in index order, their neighbours in list order, each new vertex once, never j
+// itself; returns how many. Whether a neighbour is new is as good as random, so each one
+// is written and then kept or not by the length alone, with no branch to mispredict: the
+// entry past the list may be written, but never past its children's lists together.
+template <typename Level>
+size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j, int32_t* mark,
+                          int32_t* out) {
     const uint32_t* childFirst = work->childFirst.data;
     const int32_t* children = work->children.data;
+    const int32_t* parent = lower->parent;
     mark[j] = j;
+    size_t length = 0;
     for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
         lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
-            const int32_t w = lower->parent[u];
-            if (mark[w] == j) return;
+            const int32_t w = parent[u];
+            out[length] = w;
+            length += mark[w] != j ? 1 : 0;
             mark[w] = j;
-            f(w);
         });
     }
+    return length;
 }
 
 // Writes the lists of new vertices [begin, end) from the start of `out` and sets
@@ -76,10 +82,39 @@ size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, in
                   int32_t* mark, int32_t* out, uint32_t* first) {
     size_t at = 0;
     for (int32_t j = begin; j < end; ++j) {
-        ForEachNewNeighbour(lower, work, j, mark, [&](int32_t w) { out[at++] = w; });
+        at += WriteNewNeighbours(lower, work, j, mark, out + at);
         first[j + 1] = static_cast<uint32_t>(at);
     }
     return at;
+}
+
+// Lists up to this long are gathered on the stack before they are put in place.
+constexpr size_t kGatheredList = 1024;
+
+// Writes the lists of new vertices [begin, end) so that they end just before `out`, the
+// last one first, and sets first[j + 1] to each list's end counted back from `out` (an
+// unsigned difference, which adding the lists' total length turns into an offset from
+// their start); returns their total length. The space before `out` holds at least their
+// children's lists together, so a list never lands on one already placed.
+template <typename Level>
+size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t begin,
+                           int32_t end, int32_t* mark, int32_t* out, uint32_t* first) {
+    int32_t gathered[kGatheredList];
+    const uint32_t* childFirst = work->childFirst.data;
+    const int32_t* children = work->children.data;
+    size_t back = 0;
+    for (int32_t j = end - 1; j >= begin; --j) {
+        first[j + 1] = static_cast<uint32_t>(0u - back);
+        size_t most = 0;
+        for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c)
+            most += static_cast<size_t>(lower->Degree(children[c]));
+        // A long list is written below its place, where later lists go, and moved up.
+        int32_t* list = most <= kGatheredList ? gathered : out - back - most;
+        const size_t length = WriteNewNeighbours(lower, work, j, mark, list);
+        back += length;
+        std::memmove(out - back, list, length * sizeof(int32_t));
+    }
+    return back;
 }
 
 // A list is no longer than its children's lists together.
@@ -112,39 +147,44 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    // One walk writes the lists: the first range's straight into the level's array, the
-    // second's into a spill array copied after them. Both are sized for the longest lists
-    // possible; only what is written takes memory.
+    // One walk writes the lists, each range's in place: the first range's end where the
+    // longest lists it could have would end, the second's start there. Only what is
+    // written takes memory, so the array holds the lists and nothing else, and nothing is
+    // copied from one array to another.
     const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         most[part] = LongestLists(lower, work, begin, end);
     });
-    if (!arrays->neighbours.Fit(most[0] + most[1]) ||
-        !work->spill.Fit(most[1])) {
+    if (!arrays->neighbours.Fit(most[0] + most[1])) {
         std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     uint32_t* first = upper->first;
     first[0] = 0;
+    int32_t* meeting = arrays->neighbours.data + (middle < upperCount ? most[0] : 0);
     size_t written[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         int32_t* mark = work->mark[part].data;
         for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        int32_t* out = part == 0 ? arrays->neighbours.data : work->spill.data;
-        written[part] = WriteLists(lower, work, begin, end, mark, out, first);
+        written[part] = middle == upperCount
+                            ? WriteLists(lower, work, begin, end, mark, meeting, first)
+                            : part == 0
+                                  ? WriteListsBackwards(lower, work, begin, end, mark, meeting, first)
+                                  : WriteLists(lower, work, begin, end, mark, meeting, first);
     });
+    int32_t* lists = meeting;
     if (middle < upperCount) {
-        std::memcpy(arrays->neighbours.data + written[0], work->spill.data,
-                    written[1] * sizeof(int32_t));
-        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += static_cast<uint32_t>(written[0]);
+        lists -= written[0];
+        const uint32_t shift = static_cast<uint32_t>(written[0]);
+        for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += shift;
     }
     const size_t total = first[upperCount];
     if (!arrays->active.Fit(total)) {
         std::printf("nouveau_nivau : Cannot allocate edges\n");
         return -1;
     }
-    upper->neighbours = arrays->neighbours.data;
+    upper->neighbours = lists;
     upper->active = arrays->active.data;
     return 0;
 }

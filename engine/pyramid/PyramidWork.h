@@ -118,8 +118,6 @@ struct PyramidWork {
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
     Scratch<int32_t> mark[2];  // one per thread
-    // The second thread's share of the next level's lists, before they are joined.
-    Scratch<int32_t> spill;
     // Boundaries of the level the boundary test last ran on (boundariesLevel; -1 when none
     // are kept).
     Scratch<BoundarySum> boundaries;
@@ -137,7 +135,6 @@ struct PyramidWork {
         childFirst.Release();
         children.Release();
         for (Scratch<int32_t>& m : mark) m.Release();
-        spill.Release();
         boundaries.Release();
         boundaryCount = 0;
         boundariesLevel = -1;

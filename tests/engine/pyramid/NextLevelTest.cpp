@@ -341,6 +341,35 @@ TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {
     }
 }
 
+// Levels large enough to be built by two threads, the first range's lists being written
+// from their end: short lists, and lists longer than fit on the stack (new vertex 0 takes
+// every third pixel of the upper half, the last one every third of the lower half).
+TEST(ConnectNextLevel, TwoRangesWithLongListsMatchTheWalkInIndexOrder) {
+    std::mt19937 rng(717);
+    const int width = 160;
+    const int height = 90;
+    const int pixels = width * height;
+    Pyramid pyramid{};
+    pyramid.width = width;
+    pyramid.height = height;
+    pyramid.pixelCount = pixels;
+    std::vector<uint8_t> plane(static_cast<size_t>(pixels), 128);
+    pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
+    PyramidWork work;
+    PixelLevel base{};
+    ASSERT_EQ(InitBaseFromPixels(&pyramid, &work, &base), 0);
+    for (int upperCount : {kParallelVertices, pixels / 2}) {
+        std::vector<int32_t> parents = RandomParents(&rng, pixels, upperCount);
+        for (int v = 0; v < pixels; v += 3) parents[v] = v < pixels / 2 ? 0 : upperCount - 1;
+        std::copy(parents.begin(), parents.end(), base.parent);
+        const Lists lists = Connect(base, upperCount);
+        EXPECT_GT(lists.front().size(), 1024u);
+        EXPECT_GT(lists.back().size(), 1024u);
+        EXPECT_EQ(lists, WalkInIndexOrder(base, upperCount)) << upperCount;
+    }
+    std::free(pyramid.levels[0].parent);
+}
+
 // Levels built one after the other from a textured 12 x 9 image of one-pixel vertices with
 // 8-neighbour lists: each level's lists name exactly the regions its pixel map shows
 // touching (8-connected), each once.
