@@ -19,13 +19,17 @@ struct Range {
     int32_t max;
 };
 
-// A sample above the maximum cannot also be below the minimum, so one test suffices.
-void Widen(Range* range, int32_t sample) {
-    if (sample > range->max) {
-        range->max = sample;
-    } else if (sample < range->min) {
-        range->min = sample;
+// Widens the range over n samples in a row: minimum and maximum taken in no particular
+// order, which lets the compiler take many samples at once.
+void WidenOver(Range* range, const uint8_t* samples, int64_t n) {
+    uint8_t low = static_cast<uint8_t>(range->min);
+    uint8_t high = static_cast<uint8_t>(range->max);
+    for (int64_t k = 0; k < n; ++k) {
+        low = std::min(low, samples[k]);
+        high = std::max(high, samples[k]);
     }
+    range->min = low;
+    range->max = high;
 }
 
 }  // namespace
@@ -62,21 +66,16 @@ void ComputeChromaRatio(Pyramid* pyramid) {
     Range lumRange = {lum[0], lum[0]};
     Range cbRange = {cb[0], cb[0]};
     Range crRange = {cr[0], cr[0]};
+    // The luminance is read at the four corners of every 2 x 2 block, which covers every
+    // pixel once there are two rows and two columns (and no pixel without a block).
+    if (width >= 2 && height >= 2) WidenOver(&lumRange, lum, static_cast<int64_t>(width) * height);
     for (int32_t r = 0; r + 1 < height; ++r) {
-        const int64_t row = static_cast<int64_t>(r) * width;
         // Chroma is read at half the row offset, so only a band from the first pixel (about
         // the upper half of the planes) is seen; the colour tests are weighted by the ratio
         // this sampling gives, so it is kept.
-        const int64_t chromaRow = row / 2;
-        for (int32_t i = 0; i + 1 < width; ++i) {
-            const int64_t p = row + i;
-            Widen(&lumRange, lum[p]);
-            Widen(&lumRange, lum[p + 1]);
-            Widen(&lumRange, lum[p + width]);
-            Widen(&lumRange, lum[p + width + 1]);
-            Widen(&cbRange, cb[chromaRow + i]);
-            Widen(&crRange, cr[chromaRow + i]);
-        }
+        const int64_t chromaRow = static_cast<int64_t>(r) * width / 2;
+        WidenOver(&cbRange, cb + chromaRow, width - 1);
+        WidenOver(&crRange, cr + chromaRow, width - 1);
     }
     if (cbRange.max == cbRange.min || crRange.max == crRange.min) {
         pyramid->chromaRatio = 1.0f;
