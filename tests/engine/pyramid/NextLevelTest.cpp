@@ -317,27 +317,37 @@ TEST(ConnectNextLevel, RandomRegionLevelsMatchTheWalkInIndexOrder) {
     }
 }
 
+// Level 0 over a grey image of width x height pixels.
+struct GreyPixelGrid {
+    Pyramid pyramid{};
+    std::vector<uint8_t> plane;
+    PyramidWork work;
+    PixelLevel base{};
+    bool built = false;
+
+    GreyPixelGrid(int width, int height) : plane(static_cast<size_t>(width) * height, 128) {
+        pyramid.width = width;
+        pyramid.height = height;
+        pyramid.pixelCount = width * height;
+        pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
+        built = InitBaseFromPixels(&pyramid, &work, &base) == 0;
+    }
+    ~GreyPixelGrid() { std::free(pyramid.levels[0].parent); }
+};
+
 TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {
     std::mt19937 rng(616);
     for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5, 1}, std::pair{1, 6},
                                         std::pair{7, 5}, std::pair{16, 11}}) {
         const int pixels = width * height;
-        Pyramid pyramid{};
-        pyramid.width = width;
-        pyramid.height = height;
-        pyramid.pixelCount = pixels;
-        std::vector<uint8_t> plane(static_cast<size_t>(pixels), 128);
-        pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
-        PyramidWork work;
-        PixelLevel base{};
-        ASSERT_EQ(InitBaseFromPixels(&pyramid, &work, &base), 0);
+        GreyPixelGrid grid(width, height);
+        ASSERT_TRUE(grid.built);
         for (int upperCount : {1, 1 + pixels / 7, 1 + pixels / 2}) {
             const std::vector<int32_t> parents = RandomParents(&rng, pixels, upperCount);
-            std::copy(parents.begin(), parents.end(), base.parent);
-            EXPECT_EQ(Connect(base, upperCount), WalkInIndexOrder(base, upperCount))
+            std::copy(parents.begin(), parents.end(), grid.base.parent);
+            EXPECT_EQ(Connect(grid.base, upperCount), WalkInIndexOrder(grid.base, upperCount))
                 << width << "x" << height << " into " << upperCount;
         }
-        std::free(pyramid.levels[0].parent);
     }
 }
 
@@ -349,25 +359,17 @@ TEST(ConnectNextLevel, TwoRangesWithLongListsMatchTheWalkInIndexOrder) {
     const int width = 160;
     const int height = 90;
     const int pixels = width * height;
-    Pyramid pyramid{};
-    pyramid.width = width;
-    pyramid.height = height;
-    pyramid.pixelCount = pixels;
-    std::vector<uint8_t> plane(static_cast<size_t>(pixels), 128);
-    pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
-    PyramidWork work;
-    PixelLevel base{};
-    ASSERT_EQ(InitBaseFromPixels(&pyramid, &work, &base), 0);
+    GreyPixelGrid grid(width, height);
+    ASSERT_TRUE(grid.built);
     for (int upperCount : {kParallelVertices, pixels / 2}) {
         std::vector<int32_t> parents = RandomParents(&rng, pixels, upperCount);
         for (int v = 0; v < pixels; v += 3) parents[v] = v < pixels / 2 ? 0 : upperCount - 1;
-        std::copy(parents.begin(), parents.end(), base.parent);
-        const Lists lists = Connect(base, upperCount);
+        std::copy(parents.begin(), parents.end(), grid.base.parent);
+        const Lists lists = Connect(grid.base, upperCount);
         EXPECT_GT(lists.front().size(), 1024u);
         EXPECT_GT(lists.back().size(), 1024u);
-        EXPECT_EQ(lists, WalkInIndexOrder(base, upperCount)) << upperCount;
+        EXPECT_EQ(lists, WalkInIndexOrder(grid.base, upperCount)) << upperCount;
     }
-    std::free(pyramid.levels[0].parent);
 }
 
 // Levels built one after the other from a textured 12 x 9 image of one-pixel vertices with
