@@ -1,10 +1,12 @@
 #include "RunHeap.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <system_error>
 
 #include "pyramid/LargeAlloc.h"
 
@@ -20,6 +22,24 @@ constexpr uint64_t kHeapBytesPerPixel = 112;
 constexpr uint64_t kLargestReserve = kKeptHeapBytes - (size_t{8} << 20);
 // The C library's own limit on mapped arrays, put back once the reserve is had.
 constexpr int kDefaultMappedArrays = 65536;
+constexpr uintptr_t kPage = 4096;
+
+// Grows the heap by the reserve of a run over `pixels` pixels, marks it and frees it;
+// *bytes is set to its size and the address where it began is returned (0 when it could
+// not be had).
+uintptr_t ReserveHeap(uint64_t pixels, size_t* bytes) {
+    const uint64_t wanted = std::min(pixels * kHeapBytesPerPixel, kLargestReserve);
+    *bytes = static_cast<size_t>(wanted);
+    // From the heap itself: as a mapping of its own it would go back to the system on free.
+    mallopt(M_MMAP_MAX, 0);
+    void* block = std::malloc(*bytes);
+    mallopt(M_MMAP_MAX, kDefaultMappedArrays);
+    if (block == nullptr) return 0;
+    AdviseHugePages(block, *bytes);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    std::free(block);
+    return start;
+}
 
 }  // namespace
 
@@ -29,13 +49,30 @@ void SetToolHeapPolicy() {
 }
 
 void PrepareHeapForRun(uint64_t pixels) {
-    const uint64_t wanted = std::min(pixels * kHeapBytesPerPixel, kLargestReserve);
-    const size_t bytes = static_cast<size_t>(wanted);
-    // From the heap itself: as a mapping of its own it would go back to the system on free.
-    mallopt(M_MMAP_MAX, 0);
-    void* block = std::malloc(bytes);
-    mallopt(M_MMAP_MAX, kDefaultMappedArrays);
-    if (block == nullptr) return;
-    AdviseHugePages(block, bytes);
-    std::free(block);
+    size_t bytes = 0;
+    ReserveHeap(pixels, &bytes);
+}
+
+HeapFill::HeapFill(uint64_t pixels, uint64_t bytesPerPixel) {
+    size_t bytes = 0;
+    const uintptr_t start = ReserveHeap(pixels, &bytes);
+    if (start == 0) return;
+    const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = start + bytes;
+    const uint64_t wanted = std::min<uint64_t>(pixels * bytesPerPixel, end > first ? end - first : 0);
+    const size_t length = static_cast<size_t>(wanted) & ~(kPage - 1);
+    if (length == 0) return;
+#if defined(MADV_POPULATE_WRITE)
+    void* from = reinterpret_cast<void*>(first);
+    try {
+        // Advice like the marking: where the system refuses it, nothing is written in.
+        thread_ = std::thread([from, length] { madvise(from, length, MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the run writes its pages in itself.
+    }
+#endif
+}
+
+void HeapFill::Wait() {
+    if (thread_.joinable()) thread_.join();
 }

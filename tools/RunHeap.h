@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 // Arrays larger than a photograph's level arrays are mapped on their own (a large image's
 // peak stays what its arrays need); freed heap memory up to a run's reserve is kept for
@@ -16,3 +17,22 @@ void SetToolHeapPolicy();
 // Grows and marks the heap for a run over `pixels` pixels. Advice only: where large pages
 // are off, the run is as before.
 void PrepareHeapForRun(uint64_t pixels);
+
+// PrepareHeapForRun, then the first bytesPerPixel bytes a pixel of the heap's free memory
+// are written in by a thread of its own while the caller goes on, decoding the image. What
+// a first write costs on a virtual machine (the host backs the page anew, 1 to 2 ms a
+// megabyte when its memory has gone to other guests) is then paid during the decoding, on
+// the core it leaves idle, rather than by the run's first levels. The contents stay as
+// they are (zero), and only memory that every run of the method writes is asked for, so
+// the peak is what the run's own would be. Wait() returns once the writing is done.
+class HeapFill {
+public:
+    HeapFill(uint64_t pixels, uint64_t bytesPerPixel);
+    HeapFill(const HeapFill&) = delete;
+    HeapFill& operator=(const HeapFill&) = delete;
+    ~HeapFill() { Wait(); }
+    void Wait();
+
+private:
+    std::thread thread_;
+};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "ImageFiles.h"
@@ -152,6 +153,18 @@ SegmentationMethod EstimateMethod(Method method) {
         case Method::WatershedPyramid: return SegmentationMethod::WatershedPyramid;
     }
     return SegmentationMethod::Pyramid;
+}
+
+// Heap memory that every run of the method writes, per pixel, measured on photographs and
+// kept below their peaks (pyramid 96 to 112 bytes a pixel at 1 MP, the others 21 to 30):
+// written in while the image is decoded, it raises no peak.
+uint64_t WrittenBytesPerPixel(Method method) {
+    switch (method) {
+        case Method::Pyramid: return 64;
+        case Method::Watershed:
+        case Method::WatershedPyramid: return 16;
+    }
+    return 0;
 }
 
 // What can be known from the image's size alone, before it is decoded or segmented.
@@ -302,12 +315,16 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     ImageInput file;
     std::string failed = file.Open(input);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+    std::optional<HeapFill> fill;
     if (const auto& size = file.Dimensions()) {
         outcome = CheckSize(options, size->width, size->height, outcome);
         if (outcome.status != kExitDone) return outcome;
+        fill.emplace(static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height),
+                     WrittenBytesPerPixel(options.method));
     }
     RgbImage picture;
     failed = file.Decode(&picture);
+    if (fill) fill->Wait();
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     report.width = picture.width;
     report.height = picture.height;
@@ -317,7 +334,9 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         outcome = CheckSize(options, picture.width, picture.height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
-    PrepareHeapForRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
+    // Without a size from the header the heap is readied now, with nothing written in.
+    if (!fill)
+        PrepareHeapForRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
     try {
         return SegmentAndWrite(options, &picture, outcome);
     } catch (const std::bad_alloc&) {
