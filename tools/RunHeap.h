@@ -3,7 +3,8 @@
 // fault per 4 KB page, about a sixth of a megapixel run on a virtual machine. Before a run
 // the heap is therefore grown at once to about what the run draws from it, marked for 2 MB
 // pages and freed again; the run's arrays are then cut from memory that faults in one large
-// page at a time.
+// page at a time. Where the image's size is known before it is decoded, the first part of
+// that memory is also written in while the image is decoded.
 #pragma once
 
 #include <cstdint>
