@@ -20,12 +20,13 @@ void SetToolHeapPolicy();
 void PrepareHeapForRun(uint64_t pixels);
 
 // PrepareHeapForRun, then the first bytesPerPixel bytes a pixel of the heap's free memory
-// are written in by a thread of its own while the caller goes on, decoding the image. What
-// a first write costs on a virtual machine (the host backs the page anew, 1 to 2 ms a
-// megabyte when its memory has gone to other guests) is then paid during the decoding, on
-// the core it leaves idle, rather than by the run's first levels. The contents stay as
-// they are (zero), and only memory that every run of the method writes is asked for, so
-// the peak is what the run's own would be. Wait() returns once the writing is done.
+// are written in by a thread of its own while the caller goes on: it decodes the image
+// (on one core) and starts the run. What a first write costs on a virtual machine (the
+// host backs the page anew, 1 to 2 ms a megabyte when its memory has gone to other
+// guests) is then paid mostly while the decoding leaves a core idle, and no longer by the
+// run's first levels as they fault page after page. The contents stay as they are (zero),
+// and only memory that every run of the method writes is asked for, so the peak is what
+// the run's own would be. Wait() returns once the writing is done.
 class HeapFill {
 public:
     HeapFill(uint64_t pixels, uint64_t bytesPerPixel);

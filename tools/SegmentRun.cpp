@@ -315,6 +315,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     ImageInput file;
     std::string failed = file.Open(input);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+    // Written in while the image is decoded and the run begins; waited for on return.
     std::optional<HeapFill> fill;
     if (const auto& size = file.Dimensions()) {
         outcome = CheckSize(options, size->width, size->height, outcome);
@@ -324,7 +325,6 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     }
     RgbImage picture;
     failed = file.Decode(&picture);
-    if (fill) fill->Wait();
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     report.width = picture.width;
     report.height = picture.height;
