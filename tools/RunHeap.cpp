@@ -48,18 +48,23 @@ void SetToolHeapPolicy() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes));
 }
 
+bool FillsAheadOfDecoding(uint64_t pixels) {
+    // Three bytes a pixel decoded; a compressed file is smaller still.
+    return pixels <= static_cast<uint64_t>(kOwnMappingBytes) / 3;
+}
+
 void PrepareHeapForRun(uint64_t pixels) {
     size_t bytes = 0;
     ReserveHeap(pixels, &bytes);
 }
 
-HeapFill::HeapFill(uint64_t pixels, uint64_t bytesPerPixel) {
-    size_t bytes = 0;
-    const uintptr_t start = ReserveHeap(pixels, &bytes);
+HeapFill::HeapFill(uint64_t pixels, uint64_t bytes) {
+    size_t reserved = 0;
+    const uintptr_t start = ReserveHeap(pixels, &reserved);
     if (start == 0) return;
     const uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = start + bytes;
-    const uint64_t wanted = std::min<uint64_t>(pixels * bytesPerPixel, end > first ? end - first : 0);
+    const uintptr_t end = start + reserved;
+    const uint64_t wanted = std::min<uint64_t>(bytes, end > first ? end - first : 0);
     const size_t length = static_cast<size_t>(wanted) & ~(kPage - 1);
     if (length == 0) return;
 #if defined(MADV_POPULATE_WRITE)

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -155,14 +156,16 @@ SegmentationMethod EstimateMethod(Method method) {
     return SegmentationMethod::Pyramid;
 }
 
-// Heap memory that every run of the method writes, per pixel, measured on photographs and
-// kept below their peaks (pyramid 96 to 112 bytes a pixel at 1 MP, the others 21 to 30):
-// written in while the image is decoded, it raises no peak.
-uint64_t WrittenBytesPerPixel(Method method) {
+// Heap memory that every run of the method writes, measured on photographs and kept below
+// what they write: a pyramid over pixels 96 to 112 bytes a pixel at 1 MP, the watershed
+// methods 21 to 30, of which more than 16 MB from the heap at 1 to 4 MP. Written in while
+// the image is decoded, it raises no peak.
+uint64_t WrittenHeapBytes(Method method, uint64_t pixels) {
+    constexpr uint64_t kWatershedBytes = uint64_t{16} << 20;
     switch (method) {
-        case Method::Pyramid: return 64;
+        case Method::Pyramid: return 64 * pixels;
         case Method::Watershed:
-        case Method::WatershedPyramid: return 16;
+        case Method::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
     }
     return 0;
 }
@@ -320,8 +323,9 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     if (const auto& size = file.Dimensions()) {
         outcome = CheckSize(options, size->width, size->height, outcome);
         if (outcome.status != kExitDone) return outcome;
-        fill.emplace(static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height),
-                     WrittenBytesPerPixel(options.method));
+        const uint64_t pixels =
+            static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height);
+        if (FillsAheadOfDecoding(pixels)) fill.emplace(pixels, WrittenHeapBytes(options.method, pixels));
     }
     RgbImage picture;
     failed = file.Decode(&picture);
@@ -334,7 +338,7 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         outcome = CheckSize(options, picture.width, picture.height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
-    // Without a size from the header the heap is readied now, with nothing written in.
+    // Without a fill ahead, the heap is readied now, with nothing written in.
     if (!fill)
         PrepareHeapForRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
     try {

@@ -100,7 +100,7 @@ TEST(RunHeap, FirstArraysOfARunFindTheirPagesWrittenIn) {
     SetToolHeapPolicy();
     const size_t before = ResidentBytes();
     {
-        HeapFill fill(1024 * 1024, 16);
+        HeapFill fill(1024 * 1024, 16 << 20);
         fill.Wait();
     }
     EXPECT_LT(ResidentBytes(), before + (size_t{24} << 20));
