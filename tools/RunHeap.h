@@ -19,20 +19,20 @@ void SetToolHeapPolicy();
 // are off, the run is as before.
 void PrepareHeapForRun(uint64_t pixels);
 
-// PrepareHeapForRun, then the first `bytes` bytes of the heap's free memory (at most the
-// reserve) are written in by a thread of its own while the caller goes on: it decodes the image
-// (on one core) and starts the run. What a first write costs on a virtual machine (the
-// host backs the page anew, 1 to 2 ms a megabyte when its memory has gone to other
-// guests) is then paid mostly while the decoding leaves a core idle, and no longer by the
-// run's first levels as they fault page after page. The contents stay as they are (zero),
-// and only memory that every run of the method writes is asked for, so the peak is what
-// the run's own would be. Wait() returns once the writing is done.
 // Whether a run over `pixels` pixels may have its heap grown and written in before its
 // image is decoded: only where the decoded image and the file's bytes come from the heap
 // anyway. A larger image's are mapped on their own and given back once freed, and grown
 // heap memory would hold them instead, freed but resident, through the run.
 bool FillsAheadOfDecoding(uint64_t pixels);
 
+// PrepareHeapForRun, then the first `bytes` bytes of the heap's free memory (at most the
+// reserve) are written in by a thread of its own while the caller goes on: it decodes the
+// image (on one core) and starts the run. What a first write costs on a virtual machine
+// (the host backs the page anew, 1 to 2 ms a megabyte when its memory has gone to other
+// guests) is then paid mostly while the decoding leaves a core idle, and no longer by the
+// run's first levels as they fault page after page. The contents stay as they are (zero),
+// and only memory that every run of the method writes is asked for, so the peak is what
+// the run's own would be. Wait() returns once the writing is done.
 class HeapFill {
 public:
     HeapFill(uint64_t pixels, uint64_t bytes);

@@ -325,7 +325,8 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         if (outcome.status != kExitDone) return outcome;
         const uint64_t pixels =
             static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height);
-        if (FillsAheadOfDecoding(pixels)) fill.emplace(pixels, WrittenHeapBytes(options.method, pixels));
+        if (FillsAheadOfDecoding(pixels))
+            fill.emplace(pixels, WrittenHeapBytes(options.method, pixels));
     }
     RgbImage picture;
     failed = file.Decode(&picture);

@@ -75,6 +75,15 @@ size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j
     return length;
 }
 
+// A list is no longer than its children's lists together.
+template <typename Level>
+size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end) {
+    size_t most = 0;
+    for (uint32_t c = work->childFirst.data[begin]; c < work->childFirst.data[end]; ++c)
+        most += static_cast<size_t>(lower->Degree(work->children.data[c]));
+    return most;
+}
+
 // Writes the lists of new vertices [begin, end) from the start of `out` and sets
 // first[j + 1] to each list's end within `out`; returns their total length.
 template <typename Level>
@@ -100,14 +109,10 @@ template <typename Level>
 size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t begin,
                            int32_t end, int32_t* mark, int32_t* out, uint32_t* first) {
     int32_t gathered[kGatheredList];
-    const uint32_t* childFirst = work->childFirst.data;
-    const int32_t* children = work->children.data;
     size_t back = 0;
     for (int32_t j = end - 1; j >= begin; --j) {
         first[j + 1] = static_cast<uint32_t>(0u - back);
-        size_t most = 0;
-        for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c)
-            most += static_cast<size_t>(lower->Degree(children[c]));
+        const size_t most = LongestLists(lower, work, j, j + 1);
         // A long list is written below its place, where later lists go, and moved up.
         int32_t* list = most <= kGatheredList ? gathered : out - back - most;
         const size_t length = WriteNewNeighbours(lower, work, j, mark, list);
@@ -115,15 +120,6 @@ size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t 
         std::memmove(out - back, list, length * sizeof(int32_t));
     }
     return back;
-}
-
-// A list is no longer than its children's lists together.
-template <typename Level>
-size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end) {
-    size_t most = 0;
-    for (uint32_t c = work->childFirst.data[begin]; c < work->childFirst.data[end]; ++c)
-        most += static_cast<size_t>(lower->Degree(work->children.data[c]));
-    return most;
 }
 
 // Where the second range of new vertices begins: where half of the children lie before it,
@@ -167,11 +163,10 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         int32_t* mark = work->mark[part].data;
         for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        written[part] = middle == upperCount
-                            ? WriteLists(lower, work, begin, end, mark, meeting, first)
-                            : part == 0
-                                  ? WriteListsBackwards(lower, work, begin, end, mark, meeting, first)
-                                  : WriteLists(lower, work, begin, end, mark, meeting, first);
+        // With two ranges, the first one's lists end at the meeting point.
+        written[part] = part == 0 && middle < upperCount
+                            ? WriteListsBackwards(lower, work, begin, end, mark, meeting, first)
+                            : WriteLists(lower, work, begin, end, mark, meeting, first);
     });
     int32_t* lists = meeting;
     if (middle < upperCount) {
