@@ -3,6 +3,7 @@
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -356,6 +357,7 @@ void BuildColourLimits(const Pyramid* pyramid, float bound, ColourLimits* limits
         limits->count = -1;
         return;
     }
+    limits->bound = bound;
     int32_t q = kLargestSquare + 1;  // every dy² passes
     int32_t s = 0;
     for (; s <= kLargestChroma; ++s) {
@@ -418,6 +420,27 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
     });
 }
 
+// Stage 0 over pixels, the pixels [begin, end): those inside the image eight at a time, the
+// others (first and last rows and columns) one by one.
+void ActivatePixels(const PixelLevel& level, int32_t begin, int32_t end, int32_t colorThreshold,
+                    const ColourLimits& test, double ratio, ThresholdCache* cache) {
+    const int32_t w = level.width;
+    for (int32_t v = begin; v < end;) {
+        const int32_t row = v / w;
+        const int32_t rowBegin = row * w;
+        const int32_t rowEnd = std::min(end, rowBegin + w);
+        int32_t insideBegin = rowEnd;
+        int32_t insideEnd = rowEnd;
+        if (row > 0 && row < level.height - 1 && w > 2) {
+            insideBegin = std::min(rowEnd, std::max(v, rowBegin + 1));
+            insideEnd = std::max(insideBegin, std::min(rowEnd, rowBegin + w - 1));
+        }
+        for (; v < insideBegin; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
+        v = ActivateInsidePixels(level, v, insideEnd, colorThreshold, test.bound, ratio);
+        for (; v < rowEnd; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
+    }
+}
+
 }  // namespace
 
 template <typename Level>
@@ -434,6 +457,11 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
         const int32_t colorThreshold = pyramid->params.colorThreshold;
         ForRanges(n, [&](int32_t begin, int32_t end, int part) {
             ThresholdCache* cache = &work->thresholds[part];
+            if constexpr (std::is_same_v<Level, PixelLevel>) {
+                ActivatePixels(*level, begin, end, colorThreshold, test, pyramid->chromaRatio,
+                               cache);
+                return;
+            }
             for (int32_t v = begin; v < end; ++v) {
                 if (level->Degree(v) <= kSortedByNetwork) {
                     ActivateShortList(*level, v, colorThreshold, test, cache);

@@ -23,6 +23,10 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
 // Returns -1 when the boundary test's arrays cannot be allocated.
 template <typename Level>
 int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work);
+// Stage 0 for the pixels [first, last) of one row, all with eight neighbours, eight at a
+// time; bound and ratio are the colour test's. Returns the first pixel it left.
+int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
+                             int32_t colorThreshold, float bound, double ratio);
 // Returns -1 when its working arrays cannot be allocated.
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
 // One pass; returns the number of survivors after it.

@@ -90,6 +90,7 @@ struct ThresholdCache {
 struct ColourLimits {
     Scratch<int32_t> limits;
     int32_t count = -1;  // -1: not built yet
+    float bound = 0.0f;  // the squared distances that pass are those below it, once rounded
 };
 
 // The boundary between two adjacent regions lo < hi of one level: the colour steps of the
