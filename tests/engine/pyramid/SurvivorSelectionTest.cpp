@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "LevelFixture.h"
@@ -118,6 +121,77 @@ INSTANTIATE_TEST_SUITE_P(
         // A zero ratio leaves luminance alone.
         DistanceCase{"ZeroRatioIgnoresChroma", 3, 100, 100, 0.0f, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Level 0 over pixels settles the pixels inside the image eight at a time; the same image
+// given as one-pixel regions with 8-neighbour lists is settled one vertex at a time. Every
+// edge must come out the same, for widths with and without a whole block of eight inside,
+// images large enough to be split between two threads mid-row, and thresholds that keep
+// none, some or all of the differences (steps of a few levels make many equal ones).
+TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
+    struct Size {
+        int width, height;
+    };
+    std::mt19937 rng(2024);
+    for (const Size size : {Size{3, 3}, Size{9, 4}, Size{10, 3}, Size{21, 6}, Size{97, 61}}) {
+        for (int amplitude : {3, 12, 90}) {
+            for (const auto& [colorThreshold, chromaRatio] :
+                 {std::pair{0, 1.0f}, std::pair{1, 1.0f}, std::pair{8, 0.37f},
+                  std::pair{20, 3.3f}, std::pair{255, 1.0f}, std::pair{300, 0.0f}}) {
+                const int width = size.width, height = size.height, pixels = width * height;
+                LevelSpec spec;
+                spec.width = width;
+                spec.height = height;
+                spec.colorThreshold = colorThreshold;
+                spec.chromaRatio = chromaRatio;
+                for (int p = 0; p < pixels; ++p) {
+                    const int x = p % width, y = p / width;
+                    auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
+                    spec.vertices.push_back({std::min(255, 2 * x + y + noise()), 1, 0.0f,
+                                             100 + noise(), 150 - noise()});
+                    spec.labels.push_back(p);
+                    std::vector<int> around;
+                    for (int d = 0; d < kNeighbourCount; ++d) {
+                        const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
+                        if (nx >= 0 && ny >= 0 && nx < width && ny < height)
+                            around.push_back(ny * width + nx);
+                    }
+                    spec.neighbours.push_back(around);
+                }
+                LevelFixture regions(spec);
+                ASSERT_TRUE(regions.ok());
+                ASSERT_EQ(ActivateEdges(&regions.pyramid, regions.level(0), 0, &regions.work), 0);
+
+                Pyramid pyramid{};
+                pyramid.width = width;
+                pyramid.height = height;
+                pyramid.pixelCount = pixels;
+                pyramid.chromaRatio = chromaRatio;
+                pyramid.params = regions.pyramid.params;
+                pyramid.luminance = regions.pyramid.luminance;
+                pyramid.chroma_b = regions.pyramid.chroma_b;
+                pyramid.chroma_r = regions.pyramid.chroma_r;
+                PyramidWork work;
+                PixelLevel base{};
+                ASSERT_EQ(InitBaseFromPixels(&pyramid, &work, &base), 0);
+                ASSERT_EQ(ActivateEdges(&pyramid, &base, 0, &work), 0);
+
+                int mismatches = 0;
+                for (int p = 0; p < pixels; ++p) {
+                    int slot = 0;
+                    for (int d = 0; d < kNeighbourCount; ++d) {
+                        if (!(base.present[p] >> d & 1u)) continue;
+                        const bool pixelActive = base.active[p] >> d & 1u;
+                        mismatches += pixelActive != (regions.active(0, p, slot) != 0) ? 1 : 0;
+                        ++slot;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0) << width << "x" << height << " amplitude " << amplitude
+                                         << " threshold " << colorThreshold;
+                std::free(pyramid.levels[0].parent);
+            }
+        }
+    }
+}
 
 // Vertex 0 is small (area 1) between 1 (y 60) and 2 (y 40), both 10 away: the larger,
 // vertex 2, wins the tie.
