@@ -441,6 +441,30 @@ void ActivatePixels(const PixelLevel& level, int32_t begin, int32_t end, int32_t
     }
 }
 
+// Stage 0 over regions, the vertices [begin, end): those of at most eight neighbours eight at
+// a time, the others one by one. The order is free, as each vertex settles its own edges
+// from colours that stage 0 does not change.
+void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, int32_t end,
+                     const ColourLimits& test, ThresholdCache* cache) {
+    const int32_t colorThreshold = pyramid->params.colorThreshold;
+    int32_t batch[kSortedByNetwork];
+    int32_t batched = 0;
+    for (int32_t v = begin; v < end; ++v) {
+        if (level->Degree(v) <= kSortedByNetwork) {
+            batch[batched++] = v;
+            if (batched == kSortedByNetwork) {
+                ActivateShortLists(*level, batch, colorThreshold, test.bound, pyramid->chromaRatio);
+                batched = 0;
+            }
+            continue;
+        }
+        const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
+        ActivateByColour(*level, v, threshold, test);
+    }
+    for (int32_t i = 0; i < batched; ++i)
+        ActivateShortList(*level, batch[i], colorThreshold, test, cache);
+}
+
 }  // namespace
 
 template <typename Level>
@@ -460,15 +484,8 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
             if constexpr (std::is_same_v<Level, PixelLevel>) {
                 ActivatePixels(*level, begin, end, colorThreshold, test, pyramid->chromaRatio,
                                cache);
-                return;
-            }
-            for (int32_t v = begin; v < end; ++v) {
-                if (level->Degree(v) <= kSortedByNetwork) {
-                    ActivateShortList(*level, v, colorThreshold, test, cache);
-                    continue;
-                }
-                const int32_t threshold = ComputeThreshold(pyramid, level, v, stage, cache);
-                ActivateByColour(*level, v, threshold, test);
+            } else {
+                ActivateRegions(pyramid, level, begin, end, test, cache);
             }
         });
         return 0;

@@ -193,6 +193,51 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
     }
 }
 
+// Stage 0 settles regions of short lists eight at a time; stage 1 with no small regions
+// (minArea 0: no colour is adopted) settles every vertex one at a time, with the same
+// thresholds and colour test. Random lists of 0 to 12 neighbours mix both kinds of vertex
+// and leave batches part-filled; 5,000 vertices are split between two threads.
+TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
+    std::mt19937 rng(4242);
+    for (int n : {13, 5000}) {
+        for (int amplitude : {4, 40}) {
+            for (const auto& [colorThreshold, chromaRatio] :
+                 {std::pair{0, 1.0f}, std::pair{6, 0.5f}, std::pair{20, 2.7f},
+                  std::pair{300, 1.0f}}) {
+                LevelSpec spec;
+                spec.colorThreshold = colorThreshold;
+                spec.chromaRatio = chromaRatio;
+                spec.minArea = 0;
+                for (int i = 0; i < n; ++i) {
+                    auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
+                    spec.vertices.push_back({100 + noise(), 1 + i % 5, 0.0f, 120 + noise(),
+                                             130 - noise()});
+                    std::vector<int> around;
+                    const int degree = static_cast<int>(rng() % 13);
+                    while (static_cast<int>(around.size()) < degree) {
+                        const int u = static_cast<int>(rng() % n);
+                        if (u != i && std::find(around.begin(), around.end(), u) == around.end())
+                            around.push_back(u);
+                        if (static_cast<int>(around.size()) == n - 1) break;
+                    }
+                    spec.neighbours.push_back(around);
+                }
+                LevelFixture inLanes(spec);
+                LevelFixture oneByOne(spec);
+                ASSERT_TRUE(inLanes.ok() && oneByOne.ok());
+                ASSERT_EQ(ActivateEdges(&inLanes.pyramid, inLanes.level(0), 0, &inLanes.work), 0);
+                ASSERT_EQ(ActivateEdges(&oneByOne.pyramid, oneByOne.level(0), 1, &oneByOne.work), 0);
+                const RegionLevel& level = *inLanes.level(0);
+                const std::vector<uint8_t> lanes(level.active, level.active + level.first[n]);
+                const std::vector<uint8_t> walk(oneByOne.level(0)->active,
+                                                oneByOne.level(0)->active + level.first[n]);
+                EXPECT_EQ(lanes, walk) << n << " vertices, amplitude " << amplitude
+                                       << ", threshold " << colorThreshold;
+            }
+        }
+    }
+}
+
 // Vertex 0 is small (area 1) between 1 (y 60) and 2 (y 40), both 10 away: the larger,
 // vertex 2, wins the tie.
 LevelSpec AdoptionTriangle() {

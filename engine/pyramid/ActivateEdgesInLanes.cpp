@@ -1,8 +1,9 @@
-// Stage-0 activation of pixels inside the image, eight at a time. Such a pixel has all eight
-// neighbours, so one SSE2 lane per pixel follows the one-by-one walk step for step: the same
-// sorting of the kept luminance differences, the same best-gap split with its quotients in
-// single precision and its gaps in double, the same rounded colour distance. Each lane thus
-// computes what the walk computes for its pixel, operation for operation.
+// Stage-0 activation of vertices of at most eight neighbours, eight vertices at a time: pixels
+// inside the image, and regions of short lists. One SSE2 lane per vertex follows the
+// one-by-one walk step for step: the same sorting of the kept luminance differences, the same
+// best-gap split with its quotients in single precision and its gaps in double, the same
+// rounded colour distance. Each lane thus computes what the walk computes for its vertex,
+// operation for operation.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -101,25 +102,38 @@ __m128i SplitFour(const __m128i* low, __m128i total, __m128i m) {
     return _mm_unpacklo_epi64(_mm_cvttpd_epi32(split[0]), _mm_cvttpd_epi32(split[1]));
 }
 
-// Eight pixels from v on, all inside the image.
-void ActivateEight(const PixelLevel& level, int32_t v, __m128i colorThreshold, __m128d ratio,
-                   __m128 bound) {
-    const int32_t w = level.width;
-    const __m128i y = LoadEight(level.y + v);
-    const __m128i cb = LoadEight(level.cb + v);
-    const __m128i cr = LoadEight(level.cr + v);
+// The colour test's constants and the bound on kept differences, in lanes.
+struct LaneTest {
+    __m128i colorThreshold;
+    __m128d ratio;
+    __m128 bound;
+};
+
+LaneTest MakeLaneTest(int32_t colorThreshold, float bound, double ratio) {
+    // Differences lie in 0..255: a threshold above 256 keeps them all, as 256 does.
+    const int32_t clamped = colorThreshold < 0 ? 0 : colorThreshold > 256 ? 256 : colorThreshold;
+    return {_mm_set1_epi16(static_cast<int16_t>(clamped)), _mm_set1_pd(ratio), _mm_set1_ps(bound)};
+}
+
+// Active-edge masks of eight vertices (bit d: list entry d) from the colour steps towards
+// their neighbours, entry d of every lane's list in dy[d], dcb[d] and dcr[d]. Entries past a
+// lane's degree are not kept; their bits are left for the caller to ignore.
+template <bool kAllListed>
+__m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, __m128i degree,
+                    const LaneTest& test) {
     __m128i difference[kNeighbourCount];
     __m128i passes[kNeighbourCount];
     __m128i sorted[kNeighbourCount];
     __m128i m = _mm_setzero_si128();
     __m128i total = _mm_setzero_si128();
     for (int d = 0; d < kNeighbourCount; ++d) {
-        const int32_t u = v + kNeighbourDy[d] * w + kNeighbourDx[d];
-        const __m128i dy = _mm_sub_epi16(LoadEight(level.y + u), y);
-        passes[d] = PassesColour(dy, _mm_sub_epi16(LoadEight(level.cb + u), cb),
-                                 _mm_sub_epi16(LoadEight(level.cr + u), cr), ratio, bound);
-        difference[d] = AbsEight(dy);
-        const __m128i kept = _mm_cmplt_epi16(difference[d], colorThreshold);
+        passes[d] = PassesColour(dy[d], dcb[d], dcr[d], test.ratio, test.bound);
+        difference[d] = AbsEight(dy[d]);
+        __m128i kept = _mm_cmplt_epi16(difference[d], test.colorThreshold);
+        if constexpr (!kAllListed) {
+            const __m128i listed = _mm_cmpgt_epi16(degree, _mm_set1_epi16(static_cast<int16_t>(d)));
+            kept = _mm_and_si128(kept, listed);
+        }
         sorted[d] = Select(kept, difference[d], _mm_set1_epi16(kNotKept));
         m = _mm_sub_epi16(m, kept);
         total = _mm_add_epi16(total, _mm_and_si128(kept, difference[d]));
@@ -148,6 +162,23 @@ void ActivateEight(const PixelLevel& level, int32_t v, __m128i colorThreshold, _
         const __m128i on = _mm_andnot_si128(_mm_cmpgt_epi16(difference[d], threshold), passes[d]);
         active = _mm_or_si128(active, _mm_and_si128(on, _mm_set1_epi16(static_cast<int16_t>(1 << d))));
     }
+    return active;
+}
+
+// Eight pixels from v on, all inside the image.
+void ActivateEightPixels(const PixelLevel& level, int32_t v, const LaneTest& test) {
+    const int32_t w = level.width;
+    const __m128i y = LoadEight(level.y + v);
+    const __m128i cb = LoadEight(level.cb + v);
+    const __m128i cr = LoadEight(level.cr + v);
+    __m128i dy[kNeighbourCount], dcb[kNeighbourCount], dcr[kNeighbourCount];
+    for (int d = 0; d < kNeighbourCount; ++d) {
+        const int32_t u = v + kNeighbourDy[d] * w + kNeighbourDx[d];
+        dy[d] = _mm_sub_epi16(LoadEight(level.y + u), y);
+        dcb[d] = _mm_sub_epi16(LoadEight(level.cb + u), cb);
+        dcr[d] = _mm_sub_epi16(LoadEight(level.cr + u), cr);
+    }
+    const __m128i active = ActiveMasks<true>(dy, dcb, dcr, _mm_setzero_si128(), test);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(level.active + v), _mm_packus_epi16(active, active));
 }
 
@@ -155,12 +186,46 @@ void ActivateEight(const PixelLevel& level, int32_t v, __m128i colorThreshold, _
 
 int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
                              int32_t colorThreshold, float bound, double ratio) {
-    // Differences lie in 0..255: a threshold above 256 keeps them all, as 256 does.
-    const int32_t clamped = colorThreshold < 0 ? 0 : colorThreshold > 256 ? 256 : colorThreshold;
-    const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>(clamped));
-    const __m128d ratios = _mm_set1_pd(ratio);
-    const __m128 bounds = _mm_set1_ps(bound);
+    const LaneTest test = MakeLaneTest(colorThreshold, bound, ratio);
     int32_t v = first;
-    for (; last - v >= kLanes; v += kLanes) ActivateEight(level, v, threshold, ratios, bounds);
+    for (; last - v >= kLanes; v += kLanes) ActivateEightPixels(level, v, test);
     return v;
+}
+
+void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
+                        float bound, double ratio) {
+    const LaneTest test = MakeLaneTest(colorThreshold, bound, ratio);
+    // Entry d of lane i's list at [d * kLanes + i].
+    alignas(16) int16_t dy[kNeighbourCount * kLanes] = {};
+    alignas(16) int16_t dcb[kNeighbourCount * kLanes] = {};
+    alignas(16) int16_t dcr[kNeighbourCount * kLanes] = {};
+    alignas(16) int16_t degree[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) {
+        const int32_t v = vertices[i];
+        const int32_t y = level.y[v], cb = level.cb[v], cr = level.cr[v];
+        const uint32_t begin = level.first[v];
+        const int32_t n = static_cast<int32_t>(level.first[v + 1] - begin);
+        degree[i] = static_cast<int16_t>(n);
+        for (int32_t d = 0; d < n; ++d) {
+            const int32_t u = level.neighbours[begin + d];
+            dy[d * kLanes + i] = static_cast<int16_t>(level.y[u] - y);
+            dcb[d * kLanes + i] = static_cast<int16_t>(level.cb[u] - cb);
+            dcr[d * kLanes + i] = static_cast<int16_t>(level.cr[u] - cr);
+        }
+    }
+    __m128i dyLanes[kNeighbourCount], dcbLanes[kNeighbourCount], dcrLanes[kNeighbourCount];
+    for (int d = 0; d < kNeighbourCount; ++d) {
+        dyLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dy + d * kLanes));
+        dcbLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dcb + d * kLanes));
+        dcrLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dcr + d * kLanes));
+    }
+    alignas(16) uint16_t masks[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(masks),
+                    ActiveMasks<false>(dyLanes, dcbLanes, dcrLanes,
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(degree)),
+                                       test));
+    for (int32_t i = 0; i < kLanes; ++i) {
+        uint8_t* active = level.active + level.first[vertices[i]];
+        for (int32_t d = 0; d < degree[i]; ++d) active[d] = static_cast<uint8_t>(masks[i] >> d & 1u);
+    }
 }
