@@ -441,28 +441,43 @@ void ActivatePixels(const PixelLevel& level, int32_t begin, int32_t end, int32_t
     }
 }
 
-// Stage 0 over regions, the vertices [begin, end): those of at most eight neighbours eight at
-// a time, the others one by one. The order is free, as each vertex settles its own edges
-// from colours that stage 0 does not change.
+// Stage 0 over regions, the vertices [begin, end): those of at most sixteen neighbours eight
+// at a time (short lists and middle ones apart), the others one by one. The order is free, as
+// each vertex settles its own edges from colours that stage 0 does not change.
 void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, int32_t end,
                      const ColourLimits& test, ThresholdCache* cache) {
+    constexpr int32_t kBatch = 8;
     const int32_t colorThreshold = pyramid->params.colorThreshold;
-    int32_t batch[kSortedByNetwork];
-    int32_t batched = 0;
-    for (int32_t v = begin; v < end; ++v) {
-        if (level->Degree(v) <= kSortedByNetwork) {
-            batch[batched++] = v;
-            if (batched == kSortedByNetwork) {
-                ActivateShortLists(*level, batch, colorThreshold, test.bound, pyramid->chromaRatio);
-                batched = 0;
-            }
-            continue;
-        }
+    const double ratio = pyramid->chromaRatio;
+    int32_t shortBatch[kBatch];
+    int32_t middleBatch[kBatch];
+    int32_t shorts = 0;
+    int32_t middles = 0;
+    auto oneByOne = [&](int32_t v) {
         const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
         ActivateByColour(*level, v, threshold, test);
+    };
+    for (int32_t v = begin; v < end; ++v) {
+        const int32_t degree = level->Degree(v);
+        if (degree <= kSortedByNetwork) {
+            shortBatch[shorts++] = v;
+            if (shorts == kBatch) {
+                ActivateShortLists(*level, shortBatch, colorThreshold, test.bound, ratio);
+                shorts = 0;
+            }
+        } else if (degree <= kSortedByMerge) {
+            middleBatch[middles++] = v;
+            if (middles == kBatch) {
+                ActivateMiddleLists(*level, middleBatch, colorThreshold, test.bound, ratio);
+                middles = 0;
+            }
+        } else {
+            oneByOne(v);
+        }
     }
-    for (int32_t i = 0; i < batched; ++i)
-        ActivateShortList(*level, batch[i], colorThreshold, test, cache);
+    for (int32_t i = 0; i < shorts; ++i)
+        ActivateShortList(*level, shortBatch[i], colorThreshold, test, cache);
+    for (int32_t i = 0; i < middles; ++i) oneByOne(middleBatch[i]);
 }
 
 }  // namespace

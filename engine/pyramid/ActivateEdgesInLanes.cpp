@@ -1,5 +1,5 @@
-// Stage-0 activation of vertices of at most eight neighbours, eight vertices at a time: pixels
-// inside the image, and regions of short lists. One SSE2 lane per vertex follows the
+// Stage-0 activation of vertices of at most sixteen neighbours, eight vertices at a time:
+// pixels inside the image, and regions of short lists. One SSE2 lane per vertex follows the
 // one-by-one walk step for step: the same sorting of the kept luminance differences, the same
 // best-gap split with its quotients in single precision and its gaps in double, the same
 // rounded colour distance. Each lane thus computes what the walk computes for its vertex,
@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int32_t kLanes = 8;
+// Lists up to eight entries, or up to sixteen.
+constexpr int32_t kShortList = 8;
+constexpr int32_t kMiddleList = 16;
 // Stand-in for a difference not kept, sorted after every kept one.
 constexpr int16_t kNotKept = 256;
 constexpr int16_t kNoThreshold = 999;
@@ -53,7 +56,7 @@ void Exchange(__m128i* d, int i, int j) {
     d[i] = low;
 }
 
-// The sorting network of the one-by-one walk, lane by lane.
+// Sorting networks, lane by lane (a sorted list is the same whatever sorts it).
 void SortEight(__m128i* d) {
     Exchange(d, 0, 2), Exchange(d, 1, 3), Exchange(d, 4, 6), Exchange(d, 5, 7);
     Exchange(d, 0, 4), Exchange(d, 1, 5), Exchange(d, 2, 6), Exchange(d, 3, 7);
@@ -61,6 +64,19 @@ void SortEight(__m128i* d) {
     Exchange(d, 2, 4), Exchange(d, 3, 5);
     Exchange(d, 1, 4), Exchange(d, 3, 6);
     Exchange(d, 1, 2), Exchange(d, 3, 4), Exchange(d, 5, 6);
+}
+
+// Each half by the network above, then a bitonic merge of the first half and the second
+// half reversed.
+void SortSixteen(__m128i* d) {
+    SortEight(d);
+    SortEight(d + kShortList);
+    for (int i = 0; i < 8; ++i) Exchange(d, i, 15 - i);
+    for (int half = 0; half < 16; half += 8)
+        for (int i = 0; i < 4; ++i) Exchange(d, half + i, half + i + 4);
+    for (int quarter = 0; quarter < 16; quarter += 4)
+        for (int i = 0; i < 2; ++i) Exchange(d, quarter + i, quarter + i + 2);
+    for (int pair = 0; pair < 16; pair += 2) Exchange(d, pair, pair + 1);
 }
 
 __m128d Select(__m128d mask, __m128d yes, __m128d no) {
@@ -71,13 +87,14 @@ __m128i Select(__m128i mask, __m128i yes, __m128i no) {
 }
 
 // The best-gap split for four lanes: low[j - 1] is the sum of a lane's first j sorted
-// differences, total the sum of its m kept ones. Returns the split per lane (int32); the
-// first largest gap above zero wins, and split 0 stands when none is.
-__m128i SplitFour(const __m128i* low, __m128i total, __m128i m) {
+// differences, total the sum of its m kept ones, and the splits j below `splits` are tried
+// (none of the lanes has more). Returns the split per lane (int32); the first largest gap
+// above zero wins, and split 0 stands when none is.
+__m128i SplitFour(const __m128i* low, __m128i total, __m128i m, int32_t splits) {
     const __m128i one = _mm_set1_epi32(1);
     __m128d best[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
     __m128d split[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
-    for (int32_t j = 1; j < kLanes; ++j) {
+    for (int32_t j = 1; j < splits; ++j) {
         const __m128i lowSum = low[j - 1];
         const __m128i highCount = _mm_sub_epi32(m, _mm_set1_epi32(j));
         // Splits with nothing on the high side are no splits (and divide by one instead).
@@ -116,17 +133,18 @@ LaneTest MakeLaneTest(int32_t colorThreshold, float bound, double ratio) {
 }
 
 // Active-edge masks of eight vertices (bit d: list entry d) from the colour steps towards
-// their neighbours, entry d of every lane's list in dy[d], dcb[d] and dcr[d]. Entries past a
-// lane's degree are not kept; their bits are left for the caller to ignore.
-template <bool kAllListed>
+// their neighbours, entry d of every lane's list in dy[d], dcb[d] and dcr[d], for lists of
+// up to kEntries. Entries past a lane's degree are not kept; their bits are left for the
+// caller to ignore.
+template <int32_t kEntries, bool kAllListed>
 __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, __m128i degree,
                     const LaneTest& test) {
-    __m128i difference[kNeighbourCount];
-    __m128i passes[kNeighbourCount];
-    __m128i sorted[kNeighbourCount];
+    __m128i difference[kEntries];
+    __m128i passes[kEntries];
+    __m128i sorted[kEntries];
     __m128i m = _mm_setzero_si128();
     __m128i total = _mm_setzero_si128();
-    for (int d = 0; d < kNeighbourCount; ++d) {
+    for (int d = 0; d < kEntries; ++d) {
         passes[d] = PassesColour(dy[d], dcb[d], dcr[d], test.ratio, test.bound);
         difference[d] = AbsEight(dy[d]);
         __m128i kept = _mm_cmplt_epi16(difference[d], test.colorThreshold);
@@ -138,27 +156,36 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
         m = _mm_sub_epi16(m, kept);
         total = _mm_add_epi16(total, _mm_and_si128(kept, difference[d]));
     }
-    SortEight(sorted);
+    if constexpr (kEntries == kShortList)
+        SortEight(sorted);
+    else
+        SortSixteen(sorted);
+
+    // The most kept entries of any lane: splits at or past it are nobody's.
+    __m128i most = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    most = _mm_max_epi16(most, _mm_shuffle_epi32(most, _MM_SHUFFLE(2, 3, 0, 1)));
+    most = _mm_max_epi16(most, _mm_srli_epi32(most, 16));
+    const int32_t splits = _mm_cvtsi128_si32(most) & 0xFFFF;
 
     // Sums of the first j sorted entries, and the splits, four lanes at a time.
     const __m128i zero = _mm_setzero_si128();
-    __m128i lowLanes[2][kLanes - 1];
+    __m128i lowLanes[2][kEntries - 1];
     __m128i run = _mm_setzero_si128();
-    for (int32_t j = 1; j < kLanes; ++j) {
+    for (int32_t j = 1; j < kEntries; ++j) {
         run = _mm_add_epi16(run, sorted[j - 1]);
         lowLanes[0][j - 1] = _mm_unpacklo_epi16(run, zero);
         lowLanes[1][j - 1] = _mm_unpackhi_epi16(run, zero);
     }
     const __m128i split = _mm_packs_epi32(
-        SplitFour(lowLanes[0], _mm_unpacklo_epi16(total, zero), _mm_unpacklo_epi16(m, zero)),
-        SplitFour(lowLanes[1], _mm_unpackhi_epi16(total, zero), _mm_unpackhi_epi16(m, zero)));
+        SplitFour(lowLanes[0], _mm_unpacklo_epi16(total, zero), _mm_unpacklo_epi16(m, zero), splits),
+        SplitFour(lowLanes[1], _mm_unpackhi_epi16(total, zero), _mm_unpackhi_epi16(m, zero), splits));
     __m128i threshold = sorted[0];
-    for (int16_t k = 1; k < kLanes - 1; ++k)
+    for (int16_t k = 1; k + 1 < splits; ++k)
         threshold = Select(_mm_cmpeq_epi16(split, _mm_set1_epi16(k)), sorted[k], threshold);
     threshold = Select(_mm_cmpeq_epi16(m, zero), _mm_set1_epi16(kNoThreshold), threshold);
 
     __m128i active = _mm_setzero_si128();
-    for (int d = 0; d < kNeighbourCount; ++d) {
+    for (int d = 0; d < kEntries; ++d) {
         const __m128i on = _mm_andnot_si128(_mm_cmpgt_epi16(difference[d], threshold), passes[d]);
         active = _mm_or_si128(active, _mm_and_si128(on, _mm_set1_epi16(static_cast<int16_t>(1 << d))));
     }
@@ -178,7 +205,7 @@ void ActivateEightPixels(const PixelLevel& level, int32_t v, const LaneTest& tes
         dcb[d] = _mm_sub_epi16(LoadEight(level.cb + u), cb);
         dcr[d] = _mm_sub_epi16(LoadEight(level.cr + u), cr);
     }
-    const __m128i active = ActiveMasks<true>(dy, dcb, dcr, _mm_setzero_si128(), test);
+    const __m128i active = ActiveMasks<kShortList, true>(dy, dcb, dcr, _mm_setzero_si128(), test);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(level.active + v), _mm_packus_epi16(active, active));
 }
 
@@ -192,13 +219,17 @@ int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t las
     return v;
 }
 
-void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
-                        float bound, double ratio) {
+namespace {
+
+// Stage 0 for eight vertices of at most kEntries neighbours each.
+template <int32_t kEntries>
+void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
+                   float bound, double ratio) {
     const LaneTest test = MakeLaneTest(colorThreshold, bound, ratio);
     // Entry d of lane i's list at [d * kLanes + i].
-    alignas(16) int16_t dy[kNeighbourCount * kLanes] = {};
-    alignas(16) int16_t dcb[kNeighbourCount * kLanes] = {};
-    alignas(16) int16_t dcr[kNeighbourCount * kLanes] = {};
+    alignas(16) int16_t dy[kEntries * kLanes] = {};
+    alignas(16) int16_t dcb[kEntries * kLanes] = {};
+    alignas(16) int16_t dcr[kEntries * kLanes] = {};
     alignas(16) int16_t degree[kLanes];
     for (int32_t i = 0; i < kLanes; ++i) {
         const int32_t v = vertices[i];
@@ -213,19 +244,31 @@ void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32
             dcr[d * kLanes + i] = static_cast<int16_t>(level.cr[u] - cr);
         }
     }
-    __m128i dyLanes[kNeighbourCount], dcbLanes[kNeighbourCount], dcrLanes[kNeighbourCount];
-    for (int d = 0; d < kNeighbourCount; ++d) {
+    __m128i dyLanes[kEntries], dcbLanes[kEntries], dcrLanes[kEntries];
+    for (int d = 0; d < kEntries; ++d) {
         dyLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dy + d * kLanes));
         dcbLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dcb + d * kLanes));
         dcrLanes[d] = _mm_load_si128(reinterpret_cast<const __m128i*>(dcr + d * kLanes));
     }
     alignas(16) uint16_t masks[kLanes];
     _mm_store_si128(reinterpret_cast<__m128i*>(masks),
-                    ActiveMasks<false>(dyLanes, dcbLanes, dcrLanes,
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(degree)),
-                                       test));
+                    ActiveMasks<kEntries, false>(
+                        dyLanes, dcbLanes, dcrLanes,
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(degree)), test));
     for (int32_t i = 0; i < kLanes; ++i) {
         uint8_t* active = level.active + level.first[vertices[i]];
         for (int32_t d = 0; d < degree[i]; ++d) active[d] = static_cast<uint8_t>(masks[i] >> d & 1u);
     }
+}
+
+}  // namespace
+
+void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
+                        float bound, double ratio) {
+    ActivateLists<kShortList>(level, vertices, colorThreshold, bound, ratio);
+}
+
+void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
+                         int32_t colorThreshold, float bound, double ratio) {
+    ActivateLists<kMiddleList>(level, vertices, colorThreshold, bound, ratio);
 }

@@ -27,9 +27,11 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
 // time; bound and ratio are the colour test's. Returns the first pixel it left.
 int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
                              int32_t colorThreshold, float bound, double ratio);
-// Stage 0 for eight vertices of at most eight neighbours each.
+// Stage 0 for eight vertices of at most eight neighbours each, or of nine to sixteen.
 void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
                         float bound, double ratio);
+void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
+                         int32_t colorThreshold, float bound, double ratio);
 // Returns -1 when its working arrays cannot be allocated.
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
 // One pass; returns the number of survivors after it.

@@ -193,10 +193,10 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
     }
 }
 
-// Stage 0 settles regions of short lists eight at a time; stage 1 with no small regions
-// (minArea 0: no colour is adopted) settles every vertex one at a time, with the same
-// thresholds and colour test. Random lists of 0 to 12 neighbours mix both kinds of vertex
-// and leave batches part-filled; 5,000 vertices are split between two threads.
+// Stage 0 settles regions of up to sixteen neighbours eight at a time; stage 1 with no small
+// regions (minArea 0: no colour is adopted) settles every vertex one at a time, with the
+// same thresholds and colour test. Random lists of 0 to 20 neighbours mix every kind of
+// vertex and leave batches part-filled; 5,000 vertices are split between two threads.
 TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
     std::mt19937 rng(4242);
     for (int n : {13, 5000}) {
@@ -213,7 +213,7 @@ TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
                     spec.vertices.push_back({100 + noise(), 1 + i % 5, 0.0f, 120 + noise(),
                                              130 - noise()});
                     std::vector<int> around;
-                    const int degree = static_cast<int>(rng() % 13);
+                    const int degree = static_cast<int>(rng() % 21);
                     while (static_cast<int>(around.size()) < degree) {
                         const int u = static_cast<int>(rng() % n);
                         if (u != i && std::find(around.begin(), around.end(), u) == around.end())
