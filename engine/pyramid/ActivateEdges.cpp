@@ -14,8 +14,6 @@
 
 namespace {
 
-// Threshold of a vertex none of whose neighbours is close enough in luminance.
-constexpr int32_t kNoThreshold = 999;
 // Luminance differences of 8-bit values lie in 0..255.
 constexpr int kDiffValues = 256;
 // Neighbour counts up to this sort their differences in a local array.
@@ -24,7 +22,6 @@ constexpr int32_t kInlineDiffs = 32;
 constexpr int32_t kSortedByNetwork = 8;
 // Up to this many, by two such networks and a merge.
 constexpr int32_t kSortedByMerge = 16;
-constexpr int32_t kPastEveryDiff = kDiffValues;
 // The stage that adds the boundary test, and the mean threshold it needs to exceed.
 constexpr int kBoundaryStage = 2;
 constexpr float kBoundaryMeanFloor = 1.0f;
@@ -254,7 +251,7 @@ int32_t NetworkListThreshold(const int32_t* differences, int32_t k, int32_t colo
     int32_t m = 0;
     for (int32_t i = 0; i < N; ++i) {
         const bool kept = i < k && differences[i] < colorThreshold;
-        sorted[i] = kept ? differences[i] : kPastEveryDiff;
+        sorted[i] = kept ? differences[i] : kDifferenceNotKept;
         m += kept ? 1 : 0;
     }
     if constexpr (N == kSortedByNetwork) {

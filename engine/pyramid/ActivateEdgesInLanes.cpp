@@ -1,9 +1,9 @@
 // Stage-0 activation of vertices of at most sixteen neighbours, eight vertices at a time:
-// pixels inside the image, and regions of short lists. One SSE2 lane per vertex follows the
-// one-by-one walk step for step: the same sorting of the kept luminance differences, the same
-// best-gap split with its quotients in single precision and its gaps in double, the same
-// rounded colour distance. Each lane thus computes what the walk computes for its vertex,
-// operation for operation.
+// pixels inside the image, and regions. One SSE2 lane per vertex follows the one-by-one walk
+// step for step: the same sorting of the kept luminance differences, the same best-gap split
+// with its quotients in single precision and its gaps in double, the same rounded colour
+// distance. Each lane thus computes what the walk computes for its vertex, operation for
+// operation.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -16,9 +16,6 @@ constexpr int32_t kLanes = 8;
 // Lists up to eight entries, or up to sixteen.
 constexpr int32_t kShortList = 8;
 constexpr int32_t kMiddleList = 16;
-// Stand-in for a difference not kept, sorted after every kept one.
-constexpr int16_t kNotKept = 256;
-constexpr int16_t kNoThreshold = 999;
 
 __m128i LoadEight(const uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
@@ -152,7 +149,7 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
             const __m128i listed = _mm_cmpgt_epi16(degree, _mm_set1_epi16(static_cast<int16_t>(d)));
             kept = _mm_and_si128(kept, listed);
         }
-        sorted[d] = Select(kept, difference[d], _mm_set1_epi16(kNotKept));
+        sorted[d] = Select(kept, difference[d], _mm_set1_epi16(kDifferenceNotKept));
         m = _mm_sub_epi16(m, kept);
         total = _mm_add_epi16(total, _mm_and_si128(kept, difference[d]));
     }
@@ -209,18 +206,6 @@ void ActivateEightPixels(const PixelLevel& level, int32_t v, const LaneTest& tes
     _mm_storel_epi64(reinterpret_cast<__m128i*>(level.active + v), _mm_packus_epi16(active, active));
 }
 
-}  // namespace
-
-int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
-                             int32_t colorThreshold, float bound, double ratio) {
-    const LaneTest test = MakeLaneTest(colorThreshold, bound, ratio);
-    int32_t v = first;
-    for (; last - v >= kLanes; v += kLanes) ActivateEightPixels(level, v, test);
-    return v;
-}
-
-namespace {
-
 // Stage 0 for eight vertices of at most kEntries neighbours each.
 template <int32_t kEntries>
 void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
@@ -271,4 +256,12 @@ void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32
 void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
                          int32_t colorThreshold, float bound, double ratio) {
     ActivateLists<kMiddleList>(level, vertices, colorThreshold, bound, ratio);
+}
+
+int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
+                             int32_t colorThreshold, float bound, double ratio) {
+    const LaneTest test = MakeLaneTest(colorThreshold, bound, ratio);
+    int32_t v = first;
+    for (; last - v >= kLanes; v += kLanes) ActivateEightPixels(level, v, test);
+    return v;
 }

@@ -19,6 +19,11 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base);
 int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* labels,
                        RegionLevel* base);
 
+// Threshold of a vertex none of whose neighbours is close enough in luminance.
+constexpr int32_t kNoThreshold = 999;
+// Stand-in for a luminance difference not kept, sorted after every kept one (0..255).
+constexpr int32_t kDifferenceNotKept = 256;
+
 // Survivor selection on the level pyramid->level.
 // Returns -1 when the boundary test's arrays cannot be allocated.
 template <typename Level>
