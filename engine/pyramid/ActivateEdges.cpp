@@ -18,10 +18,6 @@ namespace {
 constexpr int kDiffValues = 256;
 // Neighbour counts up to this sort their differences in a local array.
 constexpr int32_t kInlineDiffs = 32;
-// Up to this many, by a sorting network, with this stand-in for a difference not kept.
-constexpr int32_t kSortedByNetwork = 8;
-// Up to this many, by two such networks and a merge.
-constexpr int32_t kSortedByMerge = 16;
 // The stage that adds the boundary test, and the mean threshold it needs to exceed.
 constexpr int kBoundaryStage = 2;
 constexpr float kBoundaryMeanFloor = 1.0f;
@@ -417,10 +413,11 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
     });
 }
 
-// Stage 0 over pixels, the pixels [begin, end): those inside the image eight at a time, the
-// others (first and last rows and columns) one by one.
-void ActivatePixels(const PixelLevel& level, int32_t begin, int32_t end, int32_t colorThreshold,
-                    const ColourLimits& test, double ratio, ThresholdCache* cache) {
+// Stage 0 over pixels, the pixels [begin, end): those inside the image a batch at a time,
+// the others (first and last rows and columns) one by one.
+void ActivatePixels(const Pyramid* pyramid, const PixelLevel& level, int32_t begin, int32_t end,
+                    const ColourLimits& test, ThresholdCache* cache) {
+    const int32_t colorThreshold = pyramid->params.colorThreshold;
     const int32_t w = level.width;
     for (int32_t v = begin; v < end;) {
         const int32_t row = v / w;
@@ -433,21 +430,21 @@ void ActivatePixels(const PixelLevel& level, int32_t begin, int32_t end, int32_t
             insideEnd = std::max(insideBegin, std::min(rowEnd, rowBegin + w - 1));
         }
         for (; v < insideBegin; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
-        v = ActivateInsidePixels(level, v, insideEnd, colorThreshold, test.bound, ratio);
+        v = ActivateInsidePixels(level, v, insideEnd, colorThreshold, test.bound,
+                                 pyramid->chromaRatio);
         for (; v < rowEnd; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
     }
 }
 
-// Stage 0 over regions, the vertices [begin, end): those of at most sixteen neighbours eight
+// Stage 0 over regions, the vertices [begin, end): those of at most sixteen neighbours a batch
 // at a time (short lists and middle ones apart), the others one by one. The order is free, as
 // each vertex settles its own edges from colours that stage 0 does not change.
 void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, int32_t end,
                      const ColourLimits& test, ThresholdCache* cache) {
-    constexpr int32_t kBatch = 8;
     const int32_t colorThreshold = pyramid->params.colorThreshold;
     const double ratio = pyramid->chromaRatio;
-    int32_t shortBatch[kBatch];
-    int32_t middleBatch[kBatch];
+    int32_t shortBatch[kActivationBatch];
+    int32_t middleBatch[kActivationBatch];
     int32_t shorts = 0;
     int32_t middles = 0;
     auto oneByOne = [&](int32_t v) {
@@ -458,13 +455,13 @@ void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, 
         const int32_t degree = level->Degree(v);
         if (degree <= kSortedByNetwork) {
             shortBatch[shorts++] = v;
-            if (shorts == kBatch) {
+            if (shorts == kActivationBatch) {
                 ActivateShortLists(*level, shortBatch, colorThreshold, test.bound, ratio);
                 shorts = 0;
             }
         } else if (degree <= kSortedByMerge) {
             middleBatch[middles++] = v;
-            if (middles == kBatch) {
+            if (middles == kActivationBatch) {
                 ActivateMiddleLists(*level, middleBatch, colorThreshold, test.bound, ratio);
                 middles = 0;
             }
@@ -490,12 +487,10 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     if (stage == 0) {
         // No colour changes in stage 0, so each vertex is settled in one visit, and the
         // vertices apart from one another.
-        const int32_t colorThreshold = pyramid->params.colorThreshold;
         ForRanges(n, [&](int32_t begin, int32_t end, int part) {
             ThresholdCache* cache = &work->thresholds[part];
             if constexpr (std::is_same_v<Level, PixelLevel>) {
-                ActivatePixels(*level, begin, end, colorThreshold, test, pyramid->chromaRatio,
-                               cache);
+                ActivatePixels(pyramid, *level, begin, end, test, cache);
             } else {
                 ActivateRegions(pyramid, level, begin, end, test, cache);
             }

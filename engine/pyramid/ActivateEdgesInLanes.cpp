@@ -12,10 +12,7 @@
 
 namespace {
 
-constexpr int32_t kLanes = 8;
-// Lists up to eight entries, or up to sixteen.
-constexpr int32_t kShortList = 8;
-constexpr int32_t kMiddleList = 16;
+constexpr int32_t kLanes = kActivationBatch;
 
 __m128i LoadEight(const uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
@@ -41,7 +38,8 @@ __m128i PassesColour(__m128i dy, __m128i dcb, __m128i dcr, __m128d ratio, __m128
     const __m128i yHigh = _mm_unpackhi_epi16(dy, zero);
     const __m128i cLow = _mm_unpacklo_epi16(dcb, dcr);
     const __m128i cHigh = _mm_unpackhi_epi16(dcb, dcr);
-    const __m128i low = PassesFour(_mm_madd_epi16(yLow, yLow), _mm_madd_epi16(cLow, cLow), ratio, bound);
+    const __m128i low =
+        PassesFour(_mm_madd_epi16(yLow, yLow), _mm_madd_epi16(cLow, cLow), ratio, bound);
     const __m128i high =
         PassesFour(_mm_madd_epi16(yHigh, yHigh), _mm_madd_epi16(cHigh, cHigh), ratio, bound);
     return _mm_packs_epi32(low, high);
@@ -67,7 +65,7 @@ void SortEight(__m128i* d) {
 // half reversed.
 void SortSixteen(__m128i* d) {
     SortEight(d);
-    SortEight(d + kShortList);
+    SortEight(d + kSortedByNetwork);
     for (int i = 0; i < 8; ++i) Exchange(d, i, 15 - i);
     for (int half = 0; half < 16; half += 8)
         for (int i = 0; i < 4; ++i) Exchange(d, half + i, half + i + 4);
@@ -153,7 +151,7 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
         m = _mm_sub_epi16(m, kept);
         total = _mm_add_epi16(total, _mm_and_si128(kept, difference[d]));
     }
-    if constexpr (kEntries == kShortList)
+    if constexpr (kEntries == kSortedByNetwork)
         SortEight(sorted);
     else
         SortSixteen(sorted);
@@ -173,9 +171,10 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
         lowLanes[0][j - 1] = _mm_unpacklo_epi16(run, zero);
         lowLanes[1][j - 1] = _mm_unpackhi_epi16(run, zero);
     }
-    const __m128i split = _mm_packs_epi32(
-        SplitFour(lowLanes[0], _mm_unpacklo_epi16(total, zero), _mm_unpacklo_epi16(m, zero), splits),
-        SplitFour(lowLanes[1], _mm_unpackhi_epi16(total, zero), _mm_unpackhi_epi16(m, zero), splits));
+    const __m128i split = _mm_packs_epi32(SplitFour(lowLanes[0], _mm_unpacklo_epi16(total, zero),
+                                                    _mm_unpacklo_epi16(m, zero), splits),
+                                          SplitFour(lowLanes[1], _mm_unpackhi_epi16(total, zero),
+                                                    _mm_unpackhi_epi16(m, zero), splits));
     __m128i threshold = sorted[0];
     for (int16_t k = 1; k + 1 < splits; ++k)
         threshold = Select(_mm_cmpeq_epi16(split, _mm_set1_epi16(k)), sorted[k], threshold);
@@ -184,7 +183,8 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
     __m128i active = _mm_setzero_si128();
     for (int d = 0; d < kEntries; ++d) {
         const __m128i on = _mm_andnot_si128(_mm_cmpgt_epi16(difference[d], threshold), passes[d]);
-        active = _mm_or_si128(active, _mm_and_si128(on, _mm_set1_epi16(static_cast<int16_t>(1 << d))));
+        const __m128i bit = _mm_set1_epi16(static_cast<int16_t>(1 << d));
+        active = _mm_or_si128(active, _mm_and_si128(on, bit));
     }
     return active;
 }
@@ -202,8 +202,10 @@ void ActivateEightPixels(const PixelLevel& level, int32_t v, const LaneTest& tes
         dcb[d] = _mm_sub_epi16(LoadEight(level.cb + u), cb);
         dcr[d] = _mm_sub_epi16(LoadEight(level.cr + u), cr);
     }
-    const __m128i active = ActiveMasks<kShortList, true>(dy, dcb, dcr, _mm_setzero_si128(), test);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(level.active + v), _mm_packus_epi16(active, active));
+    const __m128i active =
+        ActiveMasks<kSortedByNetwork, true>(dy, dcb, dcr, _mm_setzero_si128(), test);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(level.active + v),
+                     _mm_packus_epi16(active, active));
 }
 
 // Stage 0 for eight vertices of at most kEntries neighbours each.
@@ -242,7 +244,8 @@ void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t co
                         _mm_load_si128(reinterpret_cast<const __m128i*>(degree)), test));
     for (int32_t i = 0; i < kLanes; ++i) {
         uint8_t* active = level.active + level.first[vertices[i]];
-        for (int32_t d = 0; d < degree[i]; ++d) active[d] = static_cast<uint8_t>(masks[i] >> d & 1u);
+        for (int32_t d = 0; d < degree[i]; ++d)
+            active[d] = static_cast<uint8_t>(masks[i] >> d & 1u);
     }
 }
 
@@ -250,12 +253,12 @@ void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t co
 
 void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
                         float bound, double ratio) {
-    ActivateLists<kShortList>(level, vertices, colorThreshold, bound, ratio);
+    ActivateLists<kSortedByNetwork>(level, vertices, colorThreshold, bound, ratio);
 }
 
 void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
                          int32_t colorThreshold, float bound, double ratio) {
-    ActivateLists<kMiddleList>(level, vertices, colorThreshold, bound, ratio);
+    ActivateLists<kSortedByMerge>(level, vertices, colorThreshold, bound, ratio);
 }
 
 int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,

@@ -23,16 +23,23 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
 constexpr int32_t kNoThreshold = 999;
 // Stand-in for a luminance difference not kept, sorted after every kept one (0..255).
 constexpr int32_t kDifferenceNotKept = 256;
+// Neighbour counts up to this sort their differences by a sorting network; up to the second,
+// by two such networks and a merge.
+constexpr int32_t kSortedByNetwork = 8;
+constexpr int32_t kSortedByMerge = 16;
+// Vertices settled together by stage-0 activation, one per SSE2 lane of 16-bit values.
+constexpr int32_t kActivationBatch = 8;
 
 // Survivor selection on the level pyramid->level.
 // Returns -1 when the boundary test's arrays cannot be allocated.
 template <typename Level>
 int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work);
-// Stage 0 for the pixels [first, last) of one row, all with eight neighbours, eight at a
+// Stage 0 for the pixels [first, last) of one row, all with eight neighbours, a batch at a
 // time; bound and ratio are the colour test's. Returns the first pixel it left.
 int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
                              int32_t colorThreshold, float bound, double ratio);
-// Stage 0 for eight vertices of at most eight neighbours each, or of nine to sixteen.
+// Stage 0 for kActivationBatch vertices of at most eight neighbours each, or of nine to
+// sixteen.
 void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
                         float bound, double ratio);
 void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,

@@ -33,6 +33,28 @@ struct LevelSpec {
     float chromaRatio = 1.0f;
 };
 
+// A width x height image as one vertex per pixel, each listing the pixels around it in the
+// fixed visiting order (level 0 over pixels, written as regions). colour(x, y) gives each
+// vertex, called pixel by pixel in index order.
+template <typename Colour>
+LevelSpec PixelRegions(int width, int height, Colour colour) {
+    LevelSpec spec;
+    spec.width = width;
+    spec.height = height;
+    for (int p = 0; p < width * height; ++p) {
+        const int x = p % width, y = p / width;
+        spec.vertices.push_back(colour(x, y));
+        spec.labels.push_back(p);
+        std::vector<int> around;
+        for (int d = 0; d < kNeighbourCount; ++d) {
+            const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
+            if (nx >= 0 && ny >= 0 && nx < width && ny < height) around.push_back(ny * width + nx);
+        }
+        spec.neighbours.push_back(around);
+    }
+    return spec;
+}
+
 class LevelFixture {
 public:
     explicit LevelFixture(const LevelSpec& spec) : spec_(spec) {

@@ -378,22 +378,10 @@ TEST(ConnectNextLevel, TwoRangesWithLongListsMatchTheWalkInIndexOrder) {
 TEST(NextLevel, RepeatedContractionKeepsListsEqualToTheTouchingOfRegions) {
     const int width = 12, height = 9, pixels = width * height;
     std::mt19937 rng(77);
-    LevelSpec spec;
-    spec.width = width;
-    spec.height = height;
+    LevelSpec spec = PixelRegions(width, height, [&](int x, int y) {
+        return VertexSpec{(x < 5 ? 60 : 140) + (y > 4 ? 30 : 0) + static_cast<int>(rng() % 9)};
+    });
     spec.colorThreshold = 40;
-    for (int p = 0; p < pixels; ++p) {
-        const int x = p % width, y = p / width;
-        spec.vertices.push_back({(x < 5 ? 60 : 140) + (y > 4 ? 30 : 0) +
-                                 static_cast<int>(rng() % 9)});
-        spec.labels.push_back(p);
-        std::vector<int> around;
-        for (int d = 0; d < kNeighbourCount; ++d) {
-            const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
-            if (nx >= 0 && ny >= 0 && nx < width && ny < height) around.push_back(ny * width + nx);
-        }
-        spec.neighbours.push_back(around);
-    }
     LevelFixture f(spec);
     for (int l = 0; l < 6; ++l) {
         SCOPED_TRACE("level " + std::to_string(l));

@@ -138,25 +138,14 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
                  {std::pair{0, 1.0f}, std::pair{1, 1.0f}, std::pair{8, 0.37f},
                   std::pair{20, 3.3f}, std::pair{255, 1.0f}, std::pair{300, 0.0f}}) {
                 const int width = size.width, height = size.height, pixels = width * height;
-                LevelSpec spec;
-                spec.width = width;
-                spec.height = height;
+                auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
+                LevelSpec spec = PixelRegions(width, height, [&](int x, int y) {
+                    const int luminance = std::min(255, 2 * x + y + noise());
+                    const int cb = 100 + noise();
+                    return VertexSpec{luminance, 1, 0.0f, cb, 150 - noise()};
+                });
                 spec.colorThreshold = colorThreshold;
                 spec.chromaRatio = chromaRatio;
-                for (int p = 0; p < pixels; ++p) {
-                    const int x = p % width, y = p / width;
-                    auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
-                    spec.vertices.push_back({std::min(255, 2 * x + y + noise()), 1, 0.0f,
-                                             100 + noise(), 150 - noise()});
-                    spec.labels.push_back(p);
-                    std::vector<int> around;
-                    for (int d = 0; d < kNeighbourCount; ++d) {
-                        const int nx = x + kNeighbourDx[d], ny = y + kNeighbourDy[d];
-                        if (nx >= 0 && ny >= 0 && nx < width && ny < height)
-                            around.push_back(ny * width + nx);
-                    }
-                    spec.neighbours.push_back(around);
-                }
                 LevelFixture regions(spec);
                 ASSERT_TRUE(regions.ok());
                 ASSERT_EQ(ActivateEdges(&regions.pyramid, regions.level(0), 0, &regions.work), 0);
@@ -226,7 +215,8 @@ TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
                 LevelFixture oneByOne(spec);
                 ASSERT_TRUE(inLanes.ok() && oneByOne.ok());
                 ASSERT_EQ(ActivateEdges(&inLanes.pyramid, inLanes.level(0), 0, &inLanes.work), 0);
-                ASSERT_EQ(ActivateEdges(&oneByOne.pyramid, oneByOne.level(0), 1, &oneByOne.work), 0);
+                ASSERT_EQ(
+                    ActivateEdges(&oneByOne.pyramid, oneByOne.level(0), 1, &oneByOne.work), 0);
                 const RegionLevel& level = *inLanes.level(0);
                 const std::vector<uint8_t> lanes(level.active, level.active + level.first[n]);
                 const std::vector<uint8_t> walk(oneByOne.level(0)->active,
