@@ -107,7 +107,9 @@ Encoder EncoderFor(const std::string& extension) {
 
 bool AllocateRgb(RgbImage* image, int width, int height) {
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
+    // Zeroed, so that a decoder fault could never show an earlier image's pixels; fresh
+    // pages come zeroed anyway, so this costs little.
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
     if (pixels == nullptr) return false;
     image->pixels.reset(pixels);
     image->width = width;

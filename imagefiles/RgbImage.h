@@ -19,5 +19,6 @@ struct RgbImage {
     size_t Bytes() const { return static_cast<size_t>(width) * static_cast<size_t>(height) * 3; }
 };
 
-// Allocates width x height x 3 bytes, uninitialised; false when the memory is not there.
+// Allocates width x height x 3 zeroed bytes; false when the memory is not there. Decoders
+// still write every pixel: the zeros are a second line of defence, not a result.
 bool AllocateRgb(RgbImage* image, int width, int height);

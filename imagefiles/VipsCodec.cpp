@@ -6,8 +6,10 @@
 #include <dlfcn.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -22,9 +24,10 @@ namespace {
     F(vips_error_buffer) F(vips_error_clear) F(vips_extract_band) F(vips_gifload_buffer)   \
     F(vips_image_get_bands) F(vips_image_get_format) F(vips_image_get_height)              \
     F(vips_image_get_interpretation) F(vips_image_get_width) F(vips_image_new_from_memory) \
-    F(vips_image_write) F(vips_init) F(vips_jpegload_buffer) F(vips_jpegsave_buffer)       \
-    F(vips_linear) F(vips_multiply) F(vips_rshift_const1) F(vips_tiffload_buffer)          \
-    F(vips_tiffsave_buffer) F(vips_version) F(vips_webpload_buffer)
+    F(vips_init) F(vips_jpegload_buffer) F(vips_jpegsave_buffer)       \
+    F(vips_linear) F(vips_multiply) F(vips_region_new) F(vips_region_prepare)              \
+    F(vips_rshift_const1) F(vips_tiffload_buffer) F(vips_tiffsave_buffer) F(vips_version)  \
+    F(vips_webpload_buffer)
 
 struct VipsLibrary {
 #define ORLIMO_VIPS_POINTER(name) decltype(&::name) name = nullptr;
@@ -178,6 +181,40 @@ bool ToRgb8(ImageRef* image) {
     return true;
 }
 
+// Rows per request: large enough that the per-request cost vanishes, small enough that the
+// region stays in cache.
+constexpr int kRowsPerRequest = 64;
+
+// Decodes on the calling thread, strip by strip from the top. libvips' own threaded sink can
+// report success when a worker fails after another has taken the last strip (it reads the
+// pool's error flag before joining the workers), which let damaged files through with rows
+// never written; here every strip either arrives or fails the whole decode.
+bool ReadRowsInOrder(VipsImage* source, RgbImage* into) {
+    std::unique_ptr<VipsRegion, ObjectUnref> region(lib.vips_region_new(source));
+    if (!region) return false;
+    if (lib.vips_image_get_bands(source) != 3 ||
+        lib.vips_image_get_format(source) != VIPS_FORMAT_UCHAR) {
+        lib.vips_error("orlimo", "the decoded image is not 8-bit RGB");
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(into->width) * 3;
+    for (int top = 0; top < into->height; top += kRowsPerRequest) {
+        const VipsRect strip{0, top, into->width, std::min(kRowsPerRequest, into->height - top)};
+        if (lib.vips_region_prepare(region.get(), &strip) != 0) return false;
+        // The region's own layout, read directly: its address macro calls into the library.
+        const VipsRegion& r = *region;
+        if (r.valid.left != 0 || r.valid.top > top || r.valid.width < into->width ||
+            r.valid.top + r.valid.height < top + strip.height) {
+            lib.vips_error("orlimo", "the image library returned another area than asked");
+            return false;
+        }
+        for (int y = top; y < top + strip.height; ++y)
+            std::memcpy(into->pixels.get() + static_cast<size_t>(y) * rowBytes,
+                        r.data + static_cast<size_t>(y - r.valid.top) * r.bpl, rowBytes);
+    }
+    return true;
+}
+
 }  // namespace
 
 void PrepareVipsCodec() {
@@ -231,10 +268,7 @@ std::string VipsDecode(CodecFormat format, const uint8_t* bytes, size_t size, in
     if (!AllocateRgb(&decoded, static_cast<int>(width), static_cast<int>(height)))
         return "not enough memory to decode " + std::to_string(width) + " x " +
                std::to_string(height) + " pixels";
-    ImageRef target(lib.vips_image_new_from_memory(decoded.pixels.get(), decoded.Bytes(),
-                                                   decoded.width, decoded.height, 3,
-                                                   VIPS_FORMAT_UCHAR));
-    if (!target || lib.vips_image_write(loaded.get(), target.get()) != 0) return TakeVipsError();
+    if (!ReadRowsInOrder(loaded.get(), &decoded)) return TakeVipsError();
     *image = std::move(decoded);
     return {};
 }

@@ -281,6 +281,85 @@ std::string VipsFile(const Picture& picture, const std::string& suffix) {
     return out;
 }
 
+std::string CmykJpeg(const Picture& picture) {
+    if (VipsFile(Picture{1, 1, {0, 0, 0}}, ".png").empty()) return {};  // starts libvips
+    std::vector<uint8_t> cmyk(static_cast<size_t>(picture.width) * picture.height * 4);
+    for (size_t i = 0; i * 4 < cmyk.size(); ++i) {
+        const uint8_t* rgb = &picture.rgb[i * 3];
+        const uint8_t k = static_cast<uint8_t>(255 - std::max({rgb[0], rgb[1], rgb[2]}));
+        for (int c = 0; c < 3; ++c) cmyk[i * 4 + c] = static_cast<uint8_t>(255 - rgb[c] - k);
+        cmyk[i * 4 + 3] = k;
+    }
+    VipsImage* image = vips_image_new_from_memory(cmyk.data(), cmyk.size(), picture.width,
+                                                  picture.height, 4, VIPS_FORMAT_UCHAR);
+    if (image == nullptr) return {};
+    image->Type = VIPS_INTERPRETATION_CMYK;
+    void* buffer = nullptr;
+    size_t length = 0;
+    std::string out;
+    if (vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr) == 0)
+        out.assign(static_cast<char*>(buffer), length);
+    g_free(buffer);
+    g_object_unref(image);
+    vips_error_clear();
+    return out;
+}
+
+StripTiff StripTiffFile(const Picture& picture, int rowsPerStrip) {
+    const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 3;
+    const uint32_t strips = static_cast<uint32_t>((picture.height + rowsPerStrip - 1) / rowsPerStrip);
+    constexpr uint32_t kEntries = 10;
+    const uint32_t directory = 8;
+    const uint32_t bitsAt = directory + 2 + kEntries * 12 + 4;
+    const uint32_t offsetsAt = bitsAt + 6;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    const uint32_t dataAt = countsAt + 4 * strips;
+    StripTiff tiff;
+    std::string& b = tiff.bytes;
+    auto put16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>(v >> 8); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    b = "II*";
+    b += '\0';
+    put32(directory);
+    put16(kEntries);
+    // Tag, type (3 SHORT, 4 LONG), count, value or offset; in ascending tag order.
+    const uint32_t entries[kEntries][4] = {
+        {256, 4, 1, static_cast<uint32_t>(picture.width)},
+        {257, 4, 1, static_cast<uint32_t>(picture.height)},
+        {258, 3, 3, bitsAt},
+        {259, 3, 1, 1},
+        {262, 3, 1, 2},
+        {273, 4, strips, offsetsAt},
+        {277, 3, 1, 3},
+        {278, 4, 1, static_cast<uint32_t>(rowsPerStrip)},
+        {279, 4, strips, countsAt},
+        {284, 3, 1, 1},
+    };
+    for (const auto& e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        if (e[0] == 273 || e[0] == 279)
+            tiff.stripCountOffsets[e[0] == 273 ? 0 : 1] = b.size();
+        put32(e[2]);
+        if (e[1] == 3 && e[2] == 1) {
+            put16(e[3]);
+            put16(0);
+        } else {
+            put32(e[3]);
+        }
+    }
+    put32(0);
+    for (int k = 0; k < 3; ++k) put16(8);
+    for (uint32_t s = 0; s < strips; ++s) put32(dataAt + s * rowsPerStrip * rowBytes);
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t rows = std::min<uint32_t>(rowsPerStrip, picture.height - s * rowsPerStrip);
+        put32(rows * rowBytes);
+    }
+    tiff.firstStrip = b.size();
+    b.append(reinterpret_cast<const char*>(picture.rgb.data()), picture.rgb.size());
+    return tiff;
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -62,6 +62,18 @@ PngSpec RgbPng(const Picture& picture);
 // A file written by libvips from the picture; options as in "x.jpg[Q=90,interlace]".
 std::string VipsFile(const Picture& picture, const std::string& suffix);
 
+// A CMYK JPEG written by libvips; each pixel's K is the least of its inverted RGB.
+std::string CmykJpeg(const Picture& picture);
+
+// An uncompressed RGB TIFF with its directory first and the strips after it, as cameras and
+// scanners write them, so that a cut inside the strips leaves the header whole.
+struct StripTiff {
+    std::string bytes;
+    size_t stripCountOffsets[2] = {};  // the count fields of StripOffsets and StripByteCounts
+    size_t firstStrip = 0;             // where the pixel data begins
+};
+StripTiff StripTiffFile(const Picture& picture, int rowsPerStrip);
+
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
