@@ -83,7 +83,9 @@ bool MyCanvas::LoadImageFile(const wxString& path)
     // The file goes through the checked decoders, never the toolkit's own.
     const std::string name(path.utf8_str());
     RgbImage decoded;
-    const std::string error = ReadImageFile(name, &decoded);
+    std::string error;
+    const int64_t maxPixels = MaxPixelsFromEnvironment(&error);
+    if (error.empty()) error = ReadImageFile(name, &decoded, maxPixels);
     if (!error.empty()) {
         wxLogError("%s", wxString::FromUTF8(
                              PrintableText("Image file '" + name + "' " + error + ".")));

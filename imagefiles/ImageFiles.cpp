@@ -73,6 +73,11 @@ const char* FileKind(mode_t mode) {
     return "is not a regular file";
 }
 
+std::string FormatError(Kind kind, const std::string& reason) {
+    static const char* const kNames[] = {"", "PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM"};
+    return std::string("not a readable ") + kNames[static_cast<int>(kind)] + " file: " + reason;
+}
+
 std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
                           RgbImage* image) {
     const Kind kind = Sniff(bytes, size);
@@ -88,8 +93,7 @@ std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
         case Kind::WebP: error = VipsDecode(CodecFormat::WebP, bytes, size, maxPixels, image); break;
     }
     if (error.empty()) return {};
-    static const char* const kNames[] = {"", "PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM"};
-    return std::string("not a readable ") + kNames[static_cast<int>(kind)] + " file: " + error;
+    return FormatError(kind, error);
 }
 
 enum class Encoder { None, Png, Jpeg, Tiff, Bmp, Pnm };
@@ -126,7 +130,9 @@ ImageInput::~ImageInput() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::string ImageInput::Open(const std::string& path) {
+std::string ImageInput::Open(const std::string& path, int64_t maxPixels) {
+    // The system would open the name up to its first NUL: another file than the one named.
+    if (path.find('\0') != std::string::npos) return "the file name holds a NUL byte";
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -141,45 +147,61 @@ std::string ImageInput::Open(const std::string& path) {
     fileBytes_ = static_cast<uint64_t>(info.st_size);
     if (fileBytes_ > std::numeric_limits<size_t>::max() / 2) return "is too large to read";
     try {
-        head_.resize(std::min<uint64_t>(kHeaderBytes, fileBytes_));
+        std::string error = ReadBytes(std::min<uint64_t>(kHeaderBytes, fileBytes_));
+        if (!error.empty()) return error;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data());
+        const Kind kind = Sniff(bytes, bytes_.size());
+        if (bytes_.empty() || kind == Kind::Unknown) return kUnreadable;
+        dimensions_ = PeekDimensions(bytes, bytes_.size());
+        // The header can lie anywhere (a TIFF directory at the end, a JPEG frame after
+        // long metadata): the whole file is read now, as decoding would read it anyway.
+        if (!dimensions_ && bytes_.size() < fileBytes_) {
+            error = ReadBytes(fileBytes_);
+            if (!error.empty()) return error;
+            bytes = reinterpret_cast<const uint8_t*>(bytes_.data());
+            dimensions_ = PeekDimensions(bytes, bytes_.size());
+        }
+        if (!dimensions_) return FormatError(kind, "its header is damaged or cut short");
+        error = CheckPixelSetting(dimensions_->width, dimensions_->height, maxPixels);
+        if (error.empty())
+            error = CheckLengthForSize(bytes, bytes_.size(), fileBytes_, *dimensions_);
+        if (!error.empty()) return error;
+        maxPixels_ = dimensions_->width * dimensions_->height;
     } catch (const std::bad_alloc&) {
         return "not enough memory to read it";
-    }
-    size_t got = 0;
-    if (!ReadSome(fd_, head_.data(), head_.size(), &got)) return "cannot read: " + SystemError();
-    head_.resize(got);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(head_.data());
-    if (head_.empty() || Sniff(bytes, head_.size()) == Kind::Unknown) return kUnreadable;
-    dimensions_ = PeekDimensions(bytes, head_.size());
-    if (dimensions_) {
-        std::string invalid = CheckPixelLimit(dimensions_->width, dimensions_->height);
-        if (!invalid.empty()) return invalid;
     }
     return {};
 }
 
+// Reads on until bytes_ holds want bytes, or the end of the file.
+std::string ImageInput::ReadBytes(uint64_t want) {
+    const size_t have = bytes_.size();
+    if (want <= have) return {};
+    bytes_.resize(static_cast<size_t>(want));
+    size_t got = 0;
+    if (!ReadSome(fd_, bytes_.data() + have, bytes_.size() - have, &got))
+        return "cannot read: " + SystemError();
+    bytes_.resize(have + got);
+    return {};
+}
+
 std::string ImageInput::Decode(RgbImage* image) {
-    if (fd_ < 0) return "cannot read: not open";
-    std::string bytes;
+    if (fd_ < 0 || maxPixels_ == 0) return "cannot read: not open";
     try {
-        bytes = std::move(head_);
-        const size_t have = bytes.size();
         // The length at Open bounds the read: a file that grows meanwhile is not followed.
-        bytes.resize(static_cast<size_t>(fileBytes_));
-        size_t got = 0;
-        if (!ReadSome(fd_, bytes.data() + have, bytes.size() - have, &got))
-            return "cannot read: " + SystemError();
-        bytes.resize(have + got);
-        return CheckedDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                             kMaxPixels, image);
+        std::string error = ReadBytes(fileBytes_);
+        if (!error.empty()) return error;
+        // No decoder may make more pixels than the header promised when it was checked.
+        return CheckedDecode(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size(),
+                             maxPixels_, image);
     } catch (const std::bad_alloc&) {
         return "not enough memory to read it";
     }
 }
 
-std::string ReadImageFile(const std::string& path, RgbImage* image) {
+std::string ReadImageFile(const std::string& path, RgbImage* image, int64_t maxPixels) {
     ImageInput input;
-    std::string error = input.Open(path);
+    std::string error = input.Open(path, maxPixels);
     if (error.empty()) error = input.Decode(image);
     return error;
 }

@@ -26,24 +26,30 @@ public:
     ImageInput(const ImageInput&) = delete;
     ImageInput& operator=(const ImageInput&) = delete;
 
-    // Opens the file and reads its header. Returns an error message (without the file name),
-    // empty on success.
-    std::string Open(const std::string& path);
-    // What the header says; nullopt when it did not say (the decoder checks then).
+    // Opens the file and finds its size in its header, wherever that lies, before any pixel
+    // is decoded: a file whose header gives no size, or more than maxPixels, is refused.
+    // Returns an error message (without the file name), empty on success.
+    std::string Open(const std::string& path, int64_t maxPixels = kDefaultMaxPixels);
+    // What the header says; set once Open succeeded.
     const std::optional<ImageDimensions>& Dimensions() const { return dimensions_; }
     uint64_t FileBytes() const { return fileBytes_; }
-    // Reads the rest of the file (never more than its length at Open) and decodes it.
+    // Reads the rest of the file (never more than its length at Open) and decodes it; no more
+    // pixels than the header gave are decoded.
     std::string Decode(RgbImage* image);
 
 private:
+    std::string ReadBytes(uint64_t want);
+
     int fd_ = -1;
     uint64_t fileBytes_ = 0;
-    std::string head_;
+    int64_t maxPixels_ = 0;
+    std::string bytes_;
     std::optional<ImageDimensions> dimensions_;
 };
 
 // Opens, checks and decodes in one step.
-std::string ReadImageFile(const std::string& path, RgbImage* image);
+std::string ReadImageFile(const std::string& path, RgbImage* image,
+                          int64_t maxPixels = kDefaultMaxPixels);
 
 // Decodes a whole file held in memory, choosing the decoder from its signature; images of
 // more than maxPixels are refused before their pixels are decoded.

@@ -2,6 +2,8 @@
 #include "ImageSize.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -54,10 +56,28 @@ std::optional<ImageDimensions> JpegDimensions(const unsigned char* b, size_t siz
     return std::nullopt;
 }
 
+// The canvas libvips' GIF reader allocates: the screen, grown to hold the first frame
+// wherever that frame lies, so the frame's descriptor must be found past the extensions.
 std::optional<ImageDimensions> GifDimensions(const unsigned char* b, size_t size) {
-    if (size < 10 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
+    if (size < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0))
         return std::nullopt;
-    return ImageDimensions{LittleEndian16(b + 6), LittleEndian16(b + 8)};
+    int64_t width = LittleEndian16(b + 6);
+    int64_t height = LittleEndian16(b + 8);
+    size_t at = 13;
+    if (b[10] & 0x80) at += size_t{3} << ((b[10] & 7) + 1);  // global colour table
+    while (at < size) {
+        if (b[at] == 0x2C) {  // image descriptor
+            if (size - at < 10) return std::nullopt;
+            width = std::max<int64_t>(width, LittleEndian16(b + at + 1) + LittleEndian16(b + at + 5));
+            height = std::max<int64_t>(height, LittleEndian16(b + at + 3) + LittleEndian16(b + at + 7));
+            return ImageDimensions{width, height};
+        }
+        if (b[at] != 0x21 || size - at < 2) return std::nullopt;  // only extensions come first
+        at += 2;
+        while (at < size && b[at] != 0) at += size_t{b[at]} + 1;  // data sub-blocks
+        ++at;
+    }
+    return std::nullopt;
 }
 
 std::optional<ImageDimensions> BmpDimensions(const unsigned char* b, size_t size) {
@@ -114,23 +134,36 @@ std::optional<ImageDimensions> TiffDimensions(const unsigned char* b, size_t siz
     const size_t entryBytes = big ? 20 : 12;
     if (directory > size || size - directory < countBytes) return std::nullopt;
     const uint64_t entries = read(directory, static_cast<int>(countBytes));
-    int64_t width = -1;
-    int64_t height = -1;
+    int64_t width = 0;
+    int64_t height = 0;
+    bool haveWidth = false;
+    bool haveHeight = false;
     for (uint64_t k = 0; k < entries; ++k) {
         const uint64_t at = directory + countBytes + k * entryBytes;
         if (at > size || size - at < entryBytes) return std::nullopt;
         const uint64_t tag = read(at, 2);
         const uint64_t type = read(at + 2, 2);
         const size_t valueAt = at + (big ? 12 : 8);
-        int64_t value = -1;
-        if (type == 3) value = static_cast<int64_t>(read(valueAt, 2));       // SHORT
-        else if (type == 4) value = static_cast<int64_t>(read(valueAt, 4));  // LONG
-        else if (type == 16)                                                 // LONG8
-            value = static_cast<int64_t>(std::min<uint64_t>(read(valueAt, 8), INT64_MAX));
-        if (tag == 256) width = value;
-        if (tag == 257) height = value;
+        if (tag != 256 && tag != 257) continue;
+        // Every integer type, as libtiff reads them; a negative size is reported as such.
+        std::optional<int64_t> value;
+        switch (type) {
+            case 1: value = static_cast<int64_t>(read(valueAt, 1)); break;                  // BYTE
+            case 6: value = static_cast<int8_t>(read(valueAt, 1)); break;                   // SBYTE
+            case 3: value = static_cast<int64_t>(read(valueAt, 2)); break;                  // SHORT
+            case 8: value = static_cast<int16_t>(read(valueAt, 2)); break;                  // SSHORT
+            case 4: value = static_cast<int64_t>(read(valueAt, 4)); break;                  // LONG
+            case 9: value = static_cast<int32_t>(read(valueAt, 4)); break;                  // SLONG
+            case 16:                                                                        // LONG8
+                value = static_cast<int64_t>(std::min<uint64_t>(read(valueAt, 8), INT64_MAX));
+                break;
+            case 17: value = static_cast<int64_t>(read(valueAt, 8)); break;                 // SLONG8
+            default: return std::nullopt;
+        }
+        (tag == 256 ? width : height) = *value;
+        (tag == 256 ? haveWidth : haveHeight) = true;
     }
-    if (width < 0 || height < 0) return std::nullopt;
+    if (!haveWidth || !haveHeight) return std::nullopt;
     return ImageDimensions{width, height};
 }
 
@@ -163,6 +196,27 @@ std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t
     return std::nullopt;
 }
 
+std::string CheckLengthForSize(const unsigned char* bytes, size_t size, uint64_t fileBytes,
+                               const ImageDimensions& dimensions) {
+    if (!PngDimensions(bytes, size) || size < 26) return {};
+    // Deflate gives at most 1032 bytes out for one byte in, whatever the data.
+    constexpr uint64_t kMostInflated = 1032;
+    const int bits = bytes[24];
+    const int channels = bytes[25] == 2 ? 3 : bytes[25] == 4 ? 2 : bytes[25] == 6 ? 4 : 1;
+    const auto width = static_cast<uint64_t>(std::max<int64_t>(dimensions.width, 0));
+    const auto height = static_cast<uint64_t>(std::max<int64_t>(dimensions.height, 0));
+    // A filter byte and the packed samples per row; overflow is out of reach after the
+    // pixel limit, but the sums stay in long double to be safe.
+    const long double rowBytes = 1.0L + std::ceil(static_cast<long double>(width) * channels *
+                                                  bits / 8.0L);
+    const long double raw = rowBytes * static_cast<long double>(height);
+    if (raw <= static_cast<long double>(kMostInflated) * static_cast<long double>(fileBytes))
+        return {};
+    return "its header gives " + std::to_string(dimensions.width) + " x " +
+           std::to_string(dimensions.height) + " pixels, more than a file of " +
+           std::to_string(fileBytes) + " bytes can hold";
+}
+
 std::string CheckPixelLimit(int64_t width, int64_t height) {
     const int64_t limit = std::numeric_limits<int32_t>::max();
     if (width > 0 && height > 0 && width <= limit / height) return {};
@@ -170,4 +224,35 @@ std::string CheckPixelLimit(int64_t width, int64_t height) {
         return "has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
     return "is " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than the engine can count (" + std::to_string(limit) + " pixels)";
+}
+
+std::string CheckPixelSetting(int64_t width, int64_t height, int64_t maxPixels) {
+    std::string invalid = CheckPixelLimit(width, height);
+    if (!invalid.empty() || width * height <= maxPixels) return invalid;
+    return "is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
+           std::to_string(maxPixels) + " allowed (" + kMaxPixelsVariable + " raises the limit)";
+}
+
+int64_t MaxPixelsFromEnvironment(std::string* error) {
+    const char* text = std::getenv(kMaxPixelsVariable);
+    if (text == nullptr || *text == '\0') return kDefaultMaxPixels;
+    int64_t value = 0;
+    if (!ParseMaxPixels(text, &value)) {
+        *error = std::string(kMaxPixelsVariable) + " must be a whole number of pixels from 1 to " +
+                 std::to_string(std::numeric_limits<int32_t>::max()) + ", not '" + text + "'";
+        return kDefaultMaxPixels;
+    }
+    return value;
+}
+
+bool ParseMaxPixels(const std::string& text, int64_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    int64_t parsed = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        parsed = parsed * 10 + (c - '0');
+    }
+    if (parsed < 1 || parsed > std::numeric_limits<int32_t>::max()) return false;
+    *value = parsed;
+    return true;
 }

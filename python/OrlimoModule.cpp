@@ -45,14 +45,27 @@ Made by orlimo.pyramid(). Owns its engine buffers and frees them when collected.
 calls on one Pyramid take turns (they share one image buffer); separate Pyramids do not
 wait for each other.)";
 
+// Results are made only by the functions that compute them: an instance made by __new__
+// alone would hold no C++ object behind its attributes.
+template <typename Class>
+void RefuseEmptyInstances(Class& cls, const char* maker) {
+    const std::string message = std::string(py::str(cls.attr("__name__"))) +
+                                " objects are made by " + maker + ", not directly";
+    cls.def_static("__new__", [message](const py::args&, const py::kwargs&) -> py::object {
+        throw py::type_error(message);
+    });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_orlimo, m) {
     m.doc() = "Compiled part of orlimo: the engine on NumPy arrays and the tool's file routine.";
     InitFileSupport();
 
-    py::class_<WatershedArrays>(m, "WatershedResult",
-                                "Result of orlimo.watershed(): image, labels, basin_count.")
+    py::class_<WatershedArrays> watershedResult(
+        m, "WatershedResult", "Result of orlimo.watershed(): image, labels, basin_count.");
+    RefuseEmptyInstances(watershedResult, "orlimo.watershed()");
+    watershedResult
         .def_readonly("image", &WatershedArrays::image,
                       "H x W x 3 uint8: every basin painted in its mean colour.")
         .def_readonly("labels", &WatershedArrays::labels,
@@ -66,7 +79,9 @@ PYBIND11_MODULE(_orlimo, m) {
 
     m.def("watershed", &WatershedOfArray, "image"_a, kWatershedDoc);
 
-    py::class_<OwnedPyramid>(m, "Pyramid", kPyramidClassDoc)
+    py::class_<OwnedPyramid> pyramidClass(m, "Pyramid", kPyramidClassDoc);
+    RefuseEmptyInstances(pyramidClass, "orlimo.pyramid()");
+    pyramidClass
         .def_property_readonly("level_count", &OwnedPyramid::LevelCount,
                                "Number of rendered levels; levels are 0..level_count-1.")
         .def_property_readonly("region_counts", &OwnedPyramid::RegionCounts,

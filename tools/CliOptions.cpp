@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ImageSize.h"
+
 namespace {
 
 struct OptionSpec {
@@ -19,7 +21,7 @@ constexpr OptionSpec kOptions[] = {
     {'o', "output", true},  {'t', "threshold", true}, {0, "level", true},
     {0, "scale", true},     {0, "levels-dir", true},  {0, "labels", true},
     {0, "json", false},     {'q', "quiet", false},    {'h', "help", false},
-    {0, "version", false},
+    {0, "version", false},  {0, "max-pixels", true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -100,6 +102,12 @@ std::string Apply(const OptionSpec& spec, const std::string& value, CliOptions* 
     } else if (name == "--labels") {
         if (value.empty()) return "--labels needs a path";
         options->labels = value;
+    } else if (name == "--max-pixels") {
+        int64_t limit = 0;
+        if (!ParseMaxPixels(value, &limit))
+            return "--max-pixels must be a whole number of pixels from 1 to 2147483647, not '" +
+                   value + "'";
+        options->maxPixels = limit;
     } else if (name == "--json") {
         options->json = true;
     } else if (name == "--quiet") {
@@ -233,6 +241,8 @@ std::string UsageText() {
            "      --levels-dir DIR also write every rendered level as DIR/level-KKK.png\n"
            "      --labels PATH    also write the label map of the written image: 16-bit\n"
            "                       grey PNG, or 32-bit grey TIFF when PATH ends in .tif/.tiff\n"
+           "      --max-pixels N   refuse images of more than N pixels before decoding them\n"
+           "                       (default: ORLIMO_MAX_PIXELS, or 300000000)\n"
            "      --json           one JSON object per input on standard output\n"
            "  -q, --quiet          print nothing but errors (and the --json records)\n"
            "  -h, --help           show this help\n"

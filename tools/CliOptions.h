@@ -2,6 +2,7 @@
 // so that every rule about it can be checked without running anything.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct CliOptions {
     std::string labels;             // empty: no label map
     bool json = false;
     bool quiet = false;
+    std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
 };
 
 enum class CliAction { Run, Help, Version, UsageError };

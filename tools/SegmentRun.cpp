@@ -315,8 +315,11 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     report.threshold = options.threshold;
     report.output = outputPath;
 
+    std::string failed;
+    int64_t maxPixels = options.maxPixels ? *options.maxPixels : MaxPixelsFromEnvironment(&failed);
+    if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     ImageInput file;
-    std::string failed = file.Open(input);
+    failed = file.Open(input, maxPixels);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
     // Written in while the image is decoded and the run begins; waited for on return.
     std::optional<HeapFill> fill;

@@ -46,8 +46,17 @@ def _option_text(value, name):
     return str(value)
 
 
+def _path_bytes(value, name):
+    # The C++ side takes a name up to its first NUL byte; Python's own file functions refuse
+    # such a name, and so do we.
+    encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError(f"{name} holds an embedded null byte: {value!r}")
+    return encoded
+
+
 def segment_file(path, method, threshold=20, output=None, labels=None, level=None,
-                 scale=None):
+                 scale=None, max_pixels=None):
     """Segment one image file as `orlimo-segment` does and return its --json record.
 
     This is the tool's own routine, run in this process: the same reading, engine calls,
@@ -61,6 +70,8 @@ def segment_file(path, method, threshold=20, output=None, labels=None, level=Non
     labels: also write the label map here (--labels): 16-bit PNG, or 32-bit TIFF for .tif.
     level: write this pyramid level instead of the last one (--level).
     scale: write the scale cut at this scale instead of the last level (--scale).
+    max_pixels: refuse an image of more pixels before decoding it (--max-pixels); None
+        takes the ORLIMO_MAX_PIXELS environment variable, or 300000000.
 
     Returns the record as a dict (input, width, height, method, threshold, seconds, basins,
     levels, regionCounts, maxDeviation, level, scale, regions, output, labels,
@@ -78,14 +89,16 @@ def segment_file(path, method, threshold=20, output=None, labels=None, level=Non
         output = os.fspath(output)
         if (output.endswith("/") or os.path.isdir(output)):
             os.makedirs(output, exist_ok=True)
-        args += [b"-o", os.fsencode(output)]
+        args += [b"-o", _path_bytes(output, "output")]
     if labels is not None:
-        args += [b"--labels", os.fsencode(labels)]
+        args += [b"--labels", _path_bytes(labels, "labels")]
     if level is not None:
         args += [b"--level=" + _option_text(level, "level").encode()]
     if scale is not None:
         args += [b"--scale=" + repr(float(scale)).encode()]
-    args += [b"--", os.fsencode(method), os.fsencode(path)]
+    if max_pixels is not None:
+        args += [b"--max-pixels=" + _option_text(max_pixels, "max_pixels").encode()]
+    args += [b"--", _path_bytes(method, "method"), _path_bytes(path, "path")]
     status, error, record_text = _orlimo._segment_file(args)
     record = json.loads(record_text)
     if status == 0:

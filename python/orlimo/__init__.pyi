@@ -62,5 +62,6 @@ def pyramid(image: npt.ArrayLike, threshold: int = 20,
 
 def segment_file(path: _Path, method: _Method, threshold: int = 20,
                  output: Optional[_Path] = None, labels: Optional[_Path] = None,
-                 level: Optional[int] = None, scale: Optional[float] = None) -> dict[str, Any]:
+                 level: Optional[int] = None, scale: Optional[float] = None,
+                 max_pixels: Optional[int] = None) -> dict[str, Any]:
     """orlimo-segment's work on one file; returns its JSON record."""

@@ -52,13 +52,34 @@ TEST(ImageSize, HandMadeHeaders) {
     const std::vector<unsigned char> motorolaTiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2,
                                                      1, 0, 0, 3, 0, 0, 0, 1, 0x01, 0x2C, 0, 0,
                                                      1, 1, 0, 4, 0, 0, 0, 1, 0, 0, 0x75, 0x30};
-    const std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x11, 0x00};
+    // Screen 300 x 17, a graphic control extension, then the first frame's descriptor.
+    const std::vector<unsigned char> gif = {'G', 'I', 'F', '8', '9', 'a', 0x2C, 0x01, 0x11, 0x00,
+                                            0, 0, 0, 0x21, 0xF9, 4, 0, 0, 0, 0, 0,
+                                            0x2C, 0, 0, 0, 0, 0x2C, 0x01, 0x11, 0x00, 0};
+    // A 1 x 1 screen whose first frame is 40000 x 40000: the canvas decoded is the frame's.
+    const std::vector<unsigned char> gifBomb = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+                                                0, 0, 0, 255, 255, 255,  // two palette entries
+                                                0x2C, 0, 0, 0, 0, 0x40, 0x9C, 0x40, 0x9C, 0};
+    // A frame placed at (1000, 20) on a 16 x 16 screen reaches 1100 x 70.
+    const std::vector<unsigned char> gifOffset = {'G', 'I', 'F', '8', '7', 'a', 16, 0, 16, 0, 0, 0, 0,
+                                                  0x2C, 0xE8, 0x03, 20, 0, 100, 0, 50, 0, 0};
+    // Sizes typed SSHORT and SLONG, which libtiff reads as well.
+    const std::vector<unsigned char> signedTiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                                                   0, 1, 8, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0,
+                                                   1, 1, 9, 0, 1, 0, 0, 0, 0x30, 0x75, 0, 0};
+    const std::vector<unsigned char> negativeTiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                                                     0, 1, 8, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0,
+                                                     1, 1, 4, 0, 1, 0, 0, 0, 5, 0, 0, 0};
     struct Case {
         std::vector<unsigned char> bytes;
         int64_t width, height;
     };
     const Case cases[] = {
         {gif, 300, 17},
+        {gifBomb, 40000, 40000},
+        {gifOffset, 1100, 70},
+        {signedTiff, 30000, 30000},
+        {negativeTiff, -1, 5},
         {png, 50000, 50000},
         {std::vector<unsigned char>(pnm.begin(), pnm.end()), 1234, 567},
         {bmpTopDown, 16, 16},
@@ -75,6 +96,8 @@ TEST(ImageSize, HandMadeHeaders) {
 
 TEST(ImageSize, CutOrUnknownHeadersGiveNothing) {
     const std::string texts[] = {"", "\x89PNG\r\n\x1a\n", "hello world", "P6 12", "GIF89",
+                                 std::string("GIF89a\x2c\x01\x11\x00\0\0\0", 13),  // no frame
+                                 std::string("GIF89a\1\0\1\0\0\0\0\x21\xf9\4\0", 17),
                                  "MM\0*", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10)};
     for (const std::string& text : texts) {
         EXPECT_FALSE(PeekDimensions(reinterpret_cast<const unsigned char*>(text.data()), text.size()))

@@ -36,6 +36,17 @@ BAD_CALLS = [
     ("level past the top of a file's pyramid", "level-past", ValueError, "is past the last rendered level"),
     ("labels extension", "labels-bmp", ValueError, "--labels must name a .png, .tif or .tiff file"),
     ("unwritable output", "unwritable", OSError, "cannot write"),
+    ("NUL in the input name", "nul-input", ValueError, "path holds an embedded null byte"),
+    ("NUL in the output name", "nul-output", ValueError, "output holds an embedded null byte"),
+    ("NUL in the labels name", "nul-labels", ValueError, "labels holds an embedded null byte"),
+    ("max_pixels below the image", "max-pixels", OSError, "more than the 1000 allowed"),
+    ("max_pixels 0", "max-pixels-0", ValueError, "--max-pixels must be a whole number"),
+    ("max_pixels not an integer", "max-pixels-text", ValueError, "max_pixels must be an integer"),
+    ("WatershedResult made empty", lambda: orlimo.WatershedResult.__new__(orlimo.WatershedResult).labels,
+     TypeError, "WatershedResult objects are made by orlimo.watershed()"),
+    ("WatershedResult()", lambda: orlimo.WatershedResult(), TypeError, "made by orlimo.watershed()"),
+    ("Pyramid made empty", lambda: orlimo.Pyramid.__new__(orlimo.Pyramid).level_count,
+     TypeError, "Pyramid objects are made by orlimo.pyramid()"),
 ]
 
 
@@ -51,6 +62,13 @@ def file_call(kind, folder, good_png):
         "level-past": lambda: orlimo.segment_file(good_png, "pyramid", level=149, output=folder / "o.png"),
         "labels-bmp": lambda: orlimo.segment_file(good_png, "pyramid", labels=folder / "l.bmp"),
         "unwritable": lambda: orlimo.segment_file(good_png, "pyramid", output=folder / "no" / "o.png"),
+        "nul-input": lambda: orlimo.segment_file(str(good_png) + "\0junk", "pyramid"),
+        "nul-output": lambda: orlimo.segment_file(good_png, "pyramid", output=str(folder / "o.png\0x")),
+        "nul-labels": lambda: orlimo.segment_file(good_png, "pyramid", labels=b"l.png\0x"),
+        "max-pixels": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels=1000,
+                                                  output=folder / "o.png"),
+        "max-pixels-0": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels=0),
+        "max-pixels-text": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels="9"),
     }
     return calls[kind]
 
