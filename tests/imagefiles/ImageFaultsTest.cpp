@@ -210,14 +210,18 @@ TEST_F(ImageFaults, BmpAndPnmOutsideTheirFormatsRangeAreRefused) {
 }
 
 TEST_F(ImageFaults, FormatsWithoutASafeReaderAreRefused) {
-    const std::string xpm =
-        "/* XPM */\nstatic char * x[] = {\n\"2 1 2 1\",\n\"a c #FF0000\",\n\"b c #00FF00\",\n\"ab\"};\n";
-    const std::string pcx = std::string("\x0a\x05\x01\x08", 4) + std::string(124, '\0');
-    const std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(40, '\0');
-    const std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\0", 18) + "abcdef";
-    for (const std::string& bytes : {xpm, pcx, ico, tga, std::string("just text"), std::string()}) {
+    const std::string psd = std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14) + std::string(20, '\0');
+    const std::string jpeg2000 = std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) + "ftypjp2 ";
+    const std::string xcf = std::string("gimp xcf v011\0", 14) + std::string(20, '\0');
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"/>";
+    const std::string xvThumbnail = "P7 332\n#END_OF_COMMENTS\n2 1 255\n\x01\x02";
+    // Not quite a TGA header: colour map type 2, or a true-colour image of 0 x 1 pixels.
+    const std::string tgaLike = std::string("\0\2\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\0", 18) + "abcdef";
+    const std::string tgaEmpty = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\0\1\0\x18\0", 18) + "abc";
+    for (const std::string& bytes : {psd, jpeg2000, xcf, svg, xvThumbnail, tgaLike, tgaEmpty,
+                                     std::string("just text"), std::string()}) {
         const Decoded d = Decode(bytes);
-        EXPECT_EQ(d.error, "not an image file that can be read");
+        EXPECT_EQ(d.error, "not an image file that can be read") << bytes.substr(0, 8);
         EXPECT_EQ(d.stderrText, "");
     }
 }
