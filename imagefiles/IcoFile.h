@@ -17,5 +17,6 @@ std::string DecodeIco(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbI
 // 1 for an icon, 2 for a cursor, 0 when the bytes do not start like either directory.
 int IcoKind(const uint8_t* bytes, size_t size);
 
-// The size the directory gives the entry DecodeIco picks; false when the directory is cut.
+// The size the directory gives the first entry of the most pixels: the size of the entry
+// DecodeIco picks, or one of as many pixels. False when the directory is cut short.
 bool IcoLargestEntry(const uint8_t* bytes, size_t size, int64_t* width, int64_t* height);

@@ -302,6 +302,7 @@ std::string ReadHead(const uint8_t* b, size_t size, Source* source, Values* v) {
     Span values;
     std::string error = source->String(&values);
     if (!error.empty()) return error;
+    if (!source->Punctuation(',')) return "XPM strings are not separated by commas";
     return ReadValues(values, v);
 }
 
