@@ -70,12 +70,16 @@ std::string CheckHeader(const uint8_t* b, const Header& h) {
     return {};
 }
 
-// 15- and 16-bit colours are five bits a channel, widened by shifting as the toolkit does.
+// Five bits to eight, the top bits repeated below them, so that 31 is 255, as the toolkit's
+// reader widens them.
+uint8_t Widen5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+// 15- and 16-bit colours: five bits a channel, red highest; the top bit is alpha or unused.
 void Put16(const uint8_t* p, uint8_t* rgb) {
     const unsigned v = U16(p);
-    rgb[0] = static_cast<uint8_t>(((v >> 10) & 31) << 3);
-    rgb[1] = static_cast<uint8_t>(((v >> 5) & 31) << 3);
-    rgb[2] = static_cast<uint8_t>((v & 31) << 3);
+    rgb[0] = Widen5((v >> 10) & 31);
+    rgb[1] = Widen5((v >> 5) & 31);
+    rgb[2] = Widen5(v & 31);
 }
 
 // One stored colour (a map entry or a true-colour pixel), blue first, to RGB.

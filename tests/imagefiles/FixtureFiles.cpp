@@ -392,7 +392,7 @@ std::string PcxFile(const PcxSpec& spec) {
 
 std::vector<uint8_t> FiveBitsEach(const std::vector<uint8_t>& rgb) {
     std::vector<uint8_t> out(rgb);
-    for (uint8_t& v : out) v &= 0xF8;
+    for (uint8_t& v : out) v = static_cast<uint8_t>((v & 0xF8) | v >> 5);
     return out;
 }
 

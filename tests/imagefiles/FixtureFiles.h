@@ -94,7 +94,8 @@ struct TgaSpec {
     std::vector<uint8_t> palette;  // RGB triples, entries mapFirst, mapFirst + 1, ...
 };
 std::string TgaFile(const TgaSpec& spec);
-// What a 15- or 16-bit TGA of the RGB holds when read: five bits a channel, shifted up.
+// What a 15- or 16-bit TGA of the RGB holds when read: five bits a channel, widened to eight
+// with the top bits repeated below.
 std::vector<uint8_t> FiveBitsEach(const std::vector<uint8_t>& rgb);
 
 struct IconEntry {
