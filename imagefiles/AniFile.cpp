@@ -117,8 +117,8 @@ bool AniFirstFrame(const uint8_t* b, size_t size, const uint8_t** frame, size_t*
                 const uint32_t bytes = U32(f + 4);
                 if (std::memcmp(f, "icon", 4) == 0) {
                     *frame = f + kChunkHeader;
-                    *frameBytes = static_cast<size_t>(
-                        std::min<uint64_t>(bytes, size - (in + kChunkHeader)));
+                    *frameBytes =
+                        static_cast<size_t>(std::min<uint64_t>(bytes, size - (in + kChunkHeader)));
                     return true;
                 }
                 in += kChunkHeader + bytes + (bytes & 1);

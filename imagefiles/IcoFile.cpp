@@ -51,8 +51,8 @@ std::string ReadDib(const Entry& e, const std::string& name, Dib* dib) {
     // The height counts the colour rows and the mask's rows.
     if (width != e.width || height != 2 * int64_t{e.height})
         return name + " holds " + std::to_string(width) + " x " + std::to_string(height) +
-               " rows, not the " + std::to_string(e.width) + " x 2 x " +
-               std::to_string(e.height) + " of its directory entry";
+               " rows, not the " + std::to_string(e.width) + " x 2 x " + std::to_string(e.height) +
+               " of its directory entry";
     if (U16(h + 12) != 1) return name + " plane count is not 1";
     const unsigned bits = U16(h + 14);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
@@ -72,8 +72,7 @@ std::string ReadDib(const Entry& e, const std::string& name, Dib* dib) {
     return {};
 }
 
-std::string DecodeDib(const Entry& e, const std::string& name, int64_t maxPixels,
-                      RgbImage* image) {
+std::string DecodeDib(const Entry& e, const std::string& name, int64_t maxPixels, RgbImage* image) {
     Dib dib{};
     std::string error = ReadDib(e, name, &dib);
     if (!error.empty()) return error;
@@ -156,8 +155,7 @@ std::string DecodeIco(const uint8_t* b, size_t size, int64_t maxPixels, RgbImage
     if (IcoKind(b, size) == 0) return "not an ICO or CUR file";
     const size_t count = U16(b + 4);
     const size_t imagesAt = kDirectory + kEntry * count;
-    if (size < imagesAt)
-        return "directory of " + std::to_string(count) + " entries is cut short";
+    if (size < imagesAt) return "directory of " + std::to_string(count) + " entries is cut short";
     std::vector<Entry> entries(count);
     size_t chosen = 0;
     for (size_t i = 0; i < count; ++i) {

@@ -34,7 +34,9 @@ constexpr int64_t kMaxPixels = std::numeric_limits<int32_t>::max();
 
 constexpr char kUnreadable[] = "not an image file that can be read";
 
-enum class Kind { Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm, Pam, Pcx, Ico, Cur, Ani, Xpm, Tga };
+enum class Kind {
+    Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm, Pam, Pcx, Ico, Cur, Ani, Xpm, Tga
+};
 
 bool StartsWith(const uint8_t* b, size_t size, const char* text, size_t length) {
     return size >= length && std::memcmp(b, text, length) == 0;

@@ -21,9 +21,12 @@ struct TupleType {
 };
 
 constexpr TupleType kTupleTypes[] = {
-    {"BLACKANDWHITE", 1, false}, {"BLACKANDWHITE_ALPHA", 2, false},
-    {"GRAYSCALE", 1, false},     {"GRAYSCALE_ALPHA", 2, false},
-    {"RGB", 3, true},            {"RGB_ALPHA", 4, true},
+    {"BLACKANDWHITE", 1, false},
+    {"BLACKANDWHITE_ALPHA", 2, false},
+    {"GRAYSCALE", 1, false},
+    {"GRAYSCALE_ALPHA", 2, false},
+    {"RGB", 3, true},
+    {"RGB_ALPHA", 4, true},
 };
 
 // A whole decimal number from 1 to limit.

@@ -16,7 +16,7 @@ static_assert(sizeof kFooter == kTgaFooterBytes, "the footer's signature is 18 b
 enum Type { kMapped = 1, kTrueColour = 2, kGrey = 3, kRle = 8 };
 
 struct Header {
-    int type;        // without the run-length bit
+    int type;  // without the run-length bit
     bool rle;
     bool hasMap;
     unsigned mapFirst, mapLength, mapBits;
@@ -55,18 +55,18 @@ std::string CheckHeader(const uint8_t* b, const Header& h) {
     } else if (h.mapFirst != 0 || h.mapLength != 0 || h.mapBits != 0) {
         return "TGA without a colour map describes one";
     }
-    const bool depthFits = h.type == kMapped       ? h.bits == 8 || h.bits == 16
-                           : h.type == kTrueColour ? FifteenOr16(h.bits) || h.bits == 24 ||
-                                                         h.bits == 32
-                                                   : h.bits == 8 || h.bits == 16;
+    const bool depthFits = h.type == kMapped ? h.bits == 8 || h.bits == 16
+                           : h.type == kTrueColour
+                               ? FifteenOr16(h.bits) || h.bits == 24 || h.bits == 32
+                               : h.bits == 8 || h.bits == 16;
     if (!depthFits)
         return "TGA of type " + std::to_string(b[2]) + " with " + std::to_string(h.bits) +
                "-bit pixels is not read";
     if ((b[17] & 0xC0) != 0) return "TGA interleaved rows are not read";
     if ((b[17] & 0x0F) > 8) return "TGA says it has more than 8 alpha bits";
     if (h.width == 0 || h.height == 0)
-        return "TGA has no pixels (" + std::to_string(h.width) + " x " +
-               std::to_string(h.height) + ")";
+        return "TGA has no pixels (" + std::to_string(h.width) + " x " + std::to_string(h.height) +
+               ")";
     return {};
 }
 

@@ -17,7 +17,9 @@ constexpr char kMagic[] = "/* XPM */";
 constexpr size_t kMagicBytes = sizeof kMagic - 1;
 constexpr uint32_t kMaxCharsPerPixel = 8;  // a pixel's characters fit a 64-bit key
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 bool IsIdentifier(uint8_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -100,8 +102,8 @@ bool Declaration(Source* s) {
     s->Word("const");
     if (!s->Word("char")) return false;
     s->Word("const");
-    return s->Punctuation('*') && s->Identifier() && s->Punctuation('[') &&
-           s->Punctuation(']') && s->Punctuation('=') && s->Punctuation('{');
+    return s->Punctuation('*') && s->Identifier() && s->Punctuation('[') && s->Punctuation(']') &&
+           s->Punctuation('=') && s->Punctuation('{');
 }
 
 // Splits a string at blanks.
@@ -207,8 +209,7 @@ bool HexColour(Span s, uint8_t rgb[3]) {
 }
 
 bool IsKey(Span w) {
-    return Equals(w, "c") || Equals(w, "m") || Equals(w, "g") || Equals(w, "g4") ||
-           Equals(w, "s");
+    return Equals(w, "c") || Equals(w, "m") || Equals(w, "g") || Equals(w, "g4") || Equals(w, "s");
 }
 
 // A colour string after its pixel characters: pairs of a key and a value that may hold
@@ -223,8 +224,11 @@ std::string ReadColour(Span rest, const std::string& name, uint8_t rgb[3]) {
         if (IsKey(w)) {
             if (current >= 0 && values[current].n == 0)
                 return "XPM colour " + name + " has a key without a value";
-            current = Equals(w, "c") ? 0 : Equals(w, "g") ? 1 : Equals(w, "g4") ? 2
-                      : Equals(w, "m")  ? 3 : -1;
+            current = Equals(w, "c")    ? 0
+                      : Equals(w, "g")  ? 1
+                      : Equals(w, "g4") ? 2
+                      : Equals(w, "m")  ? 3
+                                        : -1;
             if (current >= 0) {
                 if (have[current]) return "XPM colour " + name + " gives a key twice";
                 have[current] = true;
@@ -286,7 +290,8 @@ public:
     }
     int32_t Find(uint64_t key) const {
         if (cpp_ <= 2) return table_[key];
-        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(key, int32_t{-1}));
+        auto it =
+            std::lower_bound(sorted_.begin(), sorted_.end(), std::make_pair(key, int32_t{-1}));
         return it != sorted_.end() && it->first == key ? it->second : -1;
     }
 

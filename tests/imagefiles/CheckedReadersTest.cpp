@@ -48,7 +48,7 @@ void AddPcx(std::vector<Case>* cases) {
     cases->push_back({"PCX 8-bit padded, window at 10,300", PcxFile(padded),
                       ThroughPalette(7, 4, padded.indices, palette256)});
 
-    PcxSpec across;  // rows of one colour, coded as one stream whose runs cross the rows
+    PcxSpec across;     // rows of one colour, coded as one stream whose runs cross the rows
     across.width = 10;  // no padding byte to end a run at the end of a row
     across.height = 4;
     across.indices.assign(40, 0xC5);
@@ -75,8 +75,8 @@ void AddPcx(std::vector<Case>* cases) {
     four.bits = 4;
     four.indices = PatternIndices(5, 3, 16);
     four.palette = palette16;
-    cases->push_back({"PCX 4-bit, one plane", PcxFile(four),
-                      ThroughPalette(5, 3, four.indices, palette16)});
+    cases->push_back(
+        {"PCX 4-bit, one plane", PcxFile(four), ThroughPalette(5, 3, four.indices, palette16)});
     PcxSpec planes = four;
     planes.width = 11;
     planes.bits = 1;
@@ -115,7 +115,8 @@ void AddTga(std::vector<Case>* cases) {
     for (const int bits : {15, 16}) {
         TgaSpec spec = base;
         spec.bits = bits;
-        cases->push_back({"TGA " + std::to_string(bits) + "-bit", TgaFile(spec),
+        cases->push_back({"TGA " + std::to_string(bits) + "-bit",
+                          TgaFile(spec),
                           {5, 3, FiveBitsEach(picture.rgb)}});
     }
     TgaSpec labelled = base;
@@ -158,9 +159,9 @@ void AddTga(std::vector<Case>* cases) {
             spec.indices.assign(indices.begin(), indices.end());
             Picture expected = mappedPicture;
             if (mapBits < 24) expected.rgb = FiveBitsEach(expected.rgb);
-            cases->push_back({"TGA mapped, " + std::to_string(mapBits) + "-bit entries" +
-                                  (rle ? " RLE" : ""),
-                              TgaFile(spec), expected});
+            cases->push_back(
+                {"TGA mapped, " + std::to_string(mapBits) + "-bit entries" + (rle ? " RLE" : ""),
+                 TgaFile(spec), expected});
         }
     TgaSpec offsetMap;  // entries 300..319, named by 16-bit indices
     offsetMap.type = 1;
@@ -168,8 +169,8 @@ void AddTga(std::vector<Case>* cases) {
     offsetMap.mapFirst = 300;
     offsetMap.palette = palette;
     for (uint8_t i : indices) offsetMap.indices.push_back(static_cast<uint16_t>(300 + i));
-    cases->push_back({"TGA mapped, 16-bit indices from entry 300", TgaFile(offsetMap),
-                      mappedPicture});
+    cases->push_back(
+        {"TGA mapped, 16-bit indices from entry 300", TgaFile(offsetMap), mappedPicture});
 
     const std::vector<uint8_t> grey = GreyPattern(5, 3);
     for (const int bits : {8, 16})
@@ -209,36 +210,38 @@ void AddIcons(std::vector<Case>* cases) {
         for (const int width : {5, 33}) {
             IconEntry e = Entry(width, 3, bits);
             e.maskSet = bits == 8;  // the mask is dropped: the colours stay
-            cases->push_back({"ICO " + std::to_string(bits) + "-bit " + std::to_string(width) +
-                                  " wide",
-                              IcoFile({e}), EntryPicture(e)});
+            cases->push_back(
+                {"ICO " + std::to_string(bits) + "-bit " + std::to_string(width) + " wide",
+                 IcoFile({e}), EntryPicture(e)});
         }
     IconEntry png = Entry(6, 5, 24);
     png.png = true;
     cases->push_back({"ICO PNG entry", IcoFile({png}), EntryPicture(png)});
     IconEntry wide = Entry(256, 2, 24);
     wide.png = true;
-    cases->push_back({"ICO PNG entry 256 wide (width byte 0)", IcoFile({wide}), EntryPicture(wide)});
+    cases->push_back(
+        {"ICO PNG entry 256 wide (width byte 0)", IcoFile({wide}), EntryPicture(wide)});
 
     // Largest first; then, among equals, more bits; then the first.
     const IconEntry small = Entry(5, 3, 32), large4 = Entry(8, 6, 4), large8 = Entry(8, 6, 8),
                     other8 = Entry(6, 8, 8);
-    cases->push_back({"ICO largest of three", IcoFile({small, large4, Entry(7, 6, 32)}),
-                      EntryPicture(large4)});
-    cases->push_back({"ICO same size, more bits", IcoFile({large4, small, large8}),
-                      EntryPicture(large8)});
-    cases->push_back({"ICO same size and bits, first", IcoFile({large8, other8}),
-                      EntryPicture(large8)});
+    cases->push_back(
+        {"ICO largest of three", IcoFile({small, large4, Entry(7, 6, 32)}), EntryPicture(large4)});
+    cases->push_back(
+        {"ICO same size, more bits", IcoFile({large4, small, large8}), EntryPicture(large8)});
+    cases->push_back(
+        {"ICO same size and bits, first", IcoFile({large8, other8}), EntryPicture(large8)});
     IconEntry pngLarge = Entry(9, 7, 24);
     pngLarge.png = true;
-    cases->push_back({"ICO PNG entry largest", IcoFile({large8, pngLarge}), EntryPicture(pngLarge)});
+    cases->push_back(
+        {"ICO PNG entry largest", IcoFile({large8, pngLarge}), EntryPicture(pngLarge)});
 
     cases->push_back({"CUR 8-bit", IcoFile({large8}, 2), EntryPicture(large8)});
     cases->push_back({"CUR two entries", IcoFile({small, large4}, 2), EntryPicture(large4)});
     cases->push_back({"ANI first of two frames",
                       AniFile({IcoFile({large8}, 2), IcoFile({small}, 2)}), EntryPicture(large8)});
-    cases->push_back({"ANI frame of an icon file", AniFile({IcoFile({small, large4})}),
-                      EntryPicture(large4)});
+    cases->push_back(
+        {"ANI frame of an icon file", AniFile({IcoFile({small, large4})}), EntryPicture(large4)});
 }
 
 void AddXpm(std::vector<Case>* cases) {
@@ -272,51 +275,58 @@ void AddXpm(std::vector<Case>* cases) {
     for (const int cpp : {1, 2, 3}) {
         const std::vector<uint8_t> indices = PatternIndices(7, 5, n);
         cases->push_back({"XPM " + std::to_string(cpp) + " characters a pixel",
-                          XpmFile(7, 5, cpp, specs, indices), ThroughPalette(7, 5, indices, palette)});
+                          XpmFile(7, 5, cpp, specs, indices),
+                          ThroughPalette(7, 5, indices, palette)});
     }
     const std::string extended =
         "/* XPM */\nstatic const char * const_name_2[] = {\n"
         "\"3 2 2 1 0 1 XPMEXT\",\n\"  c #102030\",\n\"x\tc   yellow  \",\n"
         "\" x \",  /* a comment between rows */ \"xx \",\n"
         "\"XPMEXT ext1 data\",\n\"XPMENDEXT\"\n};";
-    cases->push_back({"XPM with blank pixel characters, hot spot, extensions", extended,
-                      {3, 2, {16, 32, 48, 255, 255, 0, 16, 32, 48,
-                              255, 255, 0, 255, 255, 0, 16, 32, 48}}});
+    cases->push_back(
+        {"XPM with blank pixel characters, hot spot, extensions",
+         extended,
+         {3, 2, {16, 32, 48, 255, 255, 0, 16, 32, 48, 255, 255, 0, 255, 255, 0, 16, 32, 48}}});
 }
 
 void AddPam(std::vector<Case>* cases) {
     const Picture picture = PatternPicture(5, 3);
     const std::vector<uint32_t> rgb(picture.rgb.begin(), picture.rgb.end());
     std::vector<uint32_t> rgba;
-    for (size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 17});
-    cases->push_back({"PAM RGB", PamFile("WIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n", 255, rgb),
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 17});
+    cases->push_back({"PAM RGB",
+                      PamFile("WIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n", 255, rgb),
                       picture});
     cases->push_back({"PAM RGB_ALPHA, comments and blanks",
                       PamFile("# made by a test\nWIDTH  5 \n\tHEIGHT 3\nDEPTH 4\nMAXVAL 255\n"
                               "TUPLTYPE RGB_ALPHA\n\n",
                               255, rgba),
                       picture});
-    cases->push_back({"PAM without a tuple type", PamFile("WIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\n", 255, rgb),
-                      picture});
+    cases->push_back({"PAM without a tuple type",
+                      PamFile("WIDTH 5\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\n", 255, rgb), picture});
     // Scaled as the PNM reader scales: (v * 255 + maxval / 2) / maxval.
     cases->push_back({"PAM GRAYSCALE 16-bit",
-                      PamFile("WIDTH 4\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\n", 65535,
-                              {0, 32768, 65535, 257}),
+                      PamFile("WIDTH 4\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\nTUPLTYPE GRAYSCALE\n",
+                              65535, {0, 32768, 65535, 257}),
                       Grey(4, 1, {0, 128, 255, 1})});
     cases->push_back({"PAM GRAYSCALE_ALPHA, maxval 1000",
-                      PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n", 1000,
-                              {500, 1000, 1000, 0, 2, 999}),
+                      PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 1000\nTUPLTYPE GRAYSCALE_ALPHA\n",
+                              1000, {500, 1000, 1000, 0, 2, 999}),
                       Grey(3, 1, {128, 255, 1})});
-    cases->push_back({"PAM GRAYSCALE, maxval 15",
-                      PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 15\nTUPLTYPE GRAYSCALE\n", 15, {0, 7, 15}),
-                      Grey(3, 1, {0, 119, 255})});
-    cases->push_back({"PAM BLACKANDWHITE",
-                      PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n", 1, {0, 1, 0}),
-                      Grey(3, 1, {0, 255, 0})});
-    cases->push_back({"PAM BLACKANDWHITE_ALPHA",
-                      PamFile("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n",
-                              1, {1, 0, 0, 1}),
-                      Grey(2, 1, {255, 0})});
+    cases->push_back(
+        {"PAM GRAYSCALE, maxval 15",
+         PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 15\nTUPLTYPE GRAYSCALE\n", 15, {0, 7, 15}),
+         Grey(3, 1, {0, 119, 255})});
+    cases->push_back(
+        {"PAM BLACKANDWHITE",
+         PamFile("WIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n", 1, {0, 1, 0}),
+         Grey(3, 1, {0, 255, 0})});
+    cases->push_back(
+        {"PAM BLACKANDWHITE_ALPHA",
+         PamFile("WIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\n", 1,
+                 {1, 0, 0, 1}),
+         Grey(2, 1, {255, 0})});
 }
 
 std::vector<Case> Cases() {
@@ -335,8 +345,8 @@ TEST(CheckedReaders, EveryVariantReadsExactly) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.bytes.empty());
         RgbImage image;
-        const std::string error = DecodeImageBytes(
-            reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), int64_t{1} << 24, &image);
+        const std::string error = DecodeImageBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                   c.bytes.size(), int64_t{1} << 24, &image);
         ASSERT_EQ(error, "");
         ASSERT_EQ(image.width, c.expected.width);
         ASSERT_EQ(image.height, c.expected.height);

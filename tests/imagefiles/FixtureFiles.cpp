@@ -362,7 +362,8 @@ std::string PcxFile(const PcxSpec& spec) {
             } else if (spec.bits == 8) {
                 line[x] = spec.indices[i];
             } else if (spec.bits == 4) {
-                line[x / 2] = static_cast<uint8_t>(line[x / 2] | spec.indices[i] << (x % 2 ? 0 : 4));
+                line[x / 2] =
+                    static_cast<uint8_t>(line[x / 2] | spec.indices[i] << (x % 2 ? 0 : 4));
             } else {
                 for (int p = 0; p < spec.planes; ++p)
                     if ((spec.indices[i] >> p) & 1)
@@ -412,15 +413,15 @@ std::string TgaFile(const TgaSpec& spec) {
     Put16(&file, static_cast<uint32_t>(h));
     file.push_back(static_cast<char>(spec.bits));
     const int alphaBits = spec.bits == 32 ? 8 : spec.bits == 16 && spec.type == 2 ? 1 : 0;
-    file.push_back(static_cast<char>(alphaBits | (spec.topDown ? 0x20 : 0) |
-                                     (spec.rightToLeft ? 0x10 : 0)));
+    file.push_back(
+        static_cast<char>(alphaBits | (spec.topDown ? 0x20 : 0) | (spec.rightToLeft ? 0x10 : 0)));
     file += spec.id;
     // A colour, blue first, in the given bits.
     auto colour = [](const uint8_t* rgb, int bits) {
         std::string c;
         if (bits == 15 || bits == 16) {
-            const uint32_t v = (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3 |
-                               (bits == 16 ? 0x8000 : 0);
+            const uint32_t v =
+                (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3 | (bits == 16 ? 0x8000 : 0);
             Put16(&c, v);
             return c;
         }
@@ -567,8 +568,8 @@ std::string AniFile(const std::vector<std::string>& icons, int headerFrames, uin
     Put32(&header, 36);
     Put32(&header, static_cast<uint32_t>(headerFrames >= 0 ? headerFrames : icons.size()));
     Put32(&header, static_cast<uint32_t>(icons.size()));  // steps
-    for (int i = 0; i < 4; ++i) Put32(&header, 0);         // width, height, bits, planes
-    Put32(&header, 10);                                    // jiffies a frame
+    for (int i = 0; i < 4; ++i) Put32(&header, 0);        // width, height, bits, planes
+    Put32(&header, 10);                                   // jiffies a frame
     Put32(&header, flags);
     std::string frames = "fram";
     for (const std::string& icon : icons) frames += chunk("icon", icon);
@@ -588,9 +589,10 @@ std::string XpmChars(int index, int cpp) {
 
 std::string XpmFile(int width, int height, int cpp, const std::vector<std::string>& colours,
                     const std::vector<uint8_t>& indices) {
-    std::string file = "/* XPM */\nstatic char *fixture[] = {\n/* width height colours chars */\n\"" +
-                       std::to_string(width) + " " + std::to_string(height) + " " +
-                       std::to_string(colours.size()) + " " + std::to_string(cpp) + "\",\n";
+    std::string file =
+        "/* XPM */\nstatic char *fixture[] = {\n/* width height colours chars */\n\"" +
+        std::to_string(width) + " " + std::to_string(height) + " " +
+        std::to_string(colours.size()) + " " + std::to_string(cpp) + "\",\n";
     for (size_t i = 0; i < colours.size(); ++i)
         file += "\"" + XpmChars(static_cast<int>(i), cpp) + " " + colours[i] + "\",\n";
     file += "/* pixels */\n";

@@ -60,8 +60,8 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
     const int w = photo.width, h = photo.height;
     for (const bool rle : {true, false})
         for (const int extra : {0, 2}) {
-            const std::string how = std::string(rle ? ", RLE" : ", uncoded") +
-                                    (extra ? ", padded lines" : "");
+            const std::string how =
+                std::string(rle ? ", RLE" : ", uncoded") + (extra ? ", padded lines" : "");
             PcxSpec eight;
             eight.width = w;
             eight.height = h;
@@ -86,8 +86,8 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
                 spec.topDown = topDown;
                 spec.rle = rle;
                 spec.rgb = photo.rgb;
-                f->push_back({"TGA " + std::to_string(bits) + "-bit" + (topDown ? " top-down" : "") +
-                                  (rle ? " RLE" : ""),
+                f->push_back({"TGA " + std::to_string(bits) + "-bit" +
+                                  (topDown ? " top-down" : "") + (rle ? " RLE" : ""),
                               TgaFile(spec)});
             }
     TgaSpec extras;
@@ -123,8 +123,8 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
             spec.bits = bits;
             spec.rle = rle;
             for (size_t i = 0; i < photo.rgb.size(); i += 3) spec.grey.push_back(photo.rgb[i]);
-            f->push_back({"TGA grey " + std::to_string(bits) + "-bit" + (rle ? " RLE" : ""),
-                          TgaFile(spec)});
+            f->push_back(
+                {"TGA grey " + std::to_string(bits) + "-bit" + (rle ? " RLE" : ""), TgaFile(spec)});
         }
 
     for (const int bits : {1, 4, 8, 24, 32})
@@ -135,13 +135,15 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
     f->push_back({"ICO of two entries", IcoFile({Icon(16, 16, 8), Icon(w, h, 24)})});
     f->push_back({"CUR 8-bit", IcoFile({Icon(w, h, 8)}, 2)});
     f->push_back({"CUR 32-bit", IcoFile({Icon(w, h, 32)}, 2)});
-    f->push_back({"ANI of two frames", AniFile({IcoFile({Icon(w, h, 8)}, 2),
-                                               IcoFile({Icon(w, h, 4)}, 2)})});
+    f->push_back(
+        {"ANI of two frames", AniFile({IcoFile({Icon(w, h, 8)}, 2), IcoFile({Icon(w, h, 4)}, 2)})});
 
     const std::vector<std::string> colours = {
-        "c #FF8000",     "c #FFFF80000001", "c red",   "c green",       "c Blue",
-        "c yellow",      "c grey50",        "c Gray100", "c dark slate gray", "c purple",
-        "c brown",       "s label c black", "m white c #010203", "g #808080", "c white"};
+        "c #FF8000",         "c #FFFF80000001", "c red",
+        "c green",           "c Blue",          "c yellow",
+        "c grey50",          "c Gray100",       "c dark slate gray",
+        "c purple",          "c brown",         "s label c black",
+        "m white c #010203", "g #808080",       "c white"};
     for (const int cpp : {1, 2, 3})
         f->push_back({"XPM " + std::to_string(cpp) + " characters a pixel",
                       XpmFile(w, h, cpp, colours, PatternIndices(w, h, 15))});
