@@ -12,11 +12,17 @@
 #include <limits>
 #include <new>
 
+#include "AniFile.h"
 #include "BmpFile.h"
+#include "IcoFile.h"
+#include "PamFile.h"
+#include "PcxFile.h"
 #include "PngFile.h"
 #include "PnmFile.h"
 #include "StagedFile.h"
+#include "TgaFile.h"
 #include "VipsCodec.h"
+#include "XpmFile.h"
 
 namespace {
 
@@ -28,7 +34,9 @@ constexpr int64_t kMaxPixels = std::numeric_limits<int32_t>::max();
 
 constexpr char kUnreadable[] = "not an image file that can be read";
 
-enum class Kind { Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm };
+enum class Kind {
+    Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm, Pam, Pcx, Ico, Cur, Ani, Xpm, Tga
+};
 
 bool StartsWith(const uint8_t* b, size_t size, const char* text, size_t length) {
     return size >= length && std::memcmp(b, text, length) == 0;
@@ -47,10 +55,26 @@ Kind Sniff(const uint8_t* b, size_t size) {
     if (size >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
         std::strchr(" \t\r\n#", b[2]) != nullptr)
         return Kind::Pnm;
+    if (LooksLikePam(b, size)) return Kind::Pam;
+    if (LooksLikeAni(b, size)) return Kind::Ani;
+    if (LooksLikePcx(b, size)) return Kind::Pcx;
+    if (const int icon = IcoKind(b, size)) return icon == 1 ? Kind::Ico : Kind::Cur;
+    if (LooksLikeXpm(b, size)) return Kind::Xpm;
+    // Without a signature of its own, TGA comes last.
+    if (LooksLikeTga(b, size) || HasTgaFooter(b, size)) return Kind::Tga;
     return Kind::Unknown;
 }
 
 std::string SystemError() { return std::strerror(errno); }
+
+// A TGA file known only by its footer, when the footer lies past the header bytes read.
+bool TgaFooterPast(int fd, size_t read, uint64_t fileBytes) {
+    if (fileBytes <= read || fileBytes < kTgaFooterBytes) return false;
+    uint8_t footer[kTgaFooterBytes];
+    const off_t at = static_cast<off_t>(fileBytes - kTgaFooterBytes);
+    return pread(fd, footer, kTgaFooterBytes, at) == static_cast<ssize_t>(kTgaFooterBytes) &&
+           IsTgaFooter(footer);
+}
 
 // Reads up to want bytes; fewer only at the end of the file.
 bool ReadSome(int fd, char* into, size_t want, size_t* got) {
@@ -74,7 +98,8 @@ const char* FileKind(mode_t mode) {
 }
 
 std::string FormatError(Kind kind, const std::string& reason) {
-    static const char* const kNames[] = {"", "PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM"};
+    static const char* const kNames[] = {"",    "PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM",
+                                         "PAM", "PCX", "ICO",  "CUR",  "ANI", "XPM",  "TGA"};
     return std::string("not a readable ") + kNames[static_cast<int>(kind)] + " file: " + reason;
 }
 
@@ -86,6 +111,13 @@ std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
         case Kind::Unknown: return kUnreadable;
         case Kind::Bmp: error = DecodeBmp(bytes, size, maxPixels, image); break;
         case Kind::Pnm: error = DecodePnm(bytes, size, maxPixels, image); break;
+        case Kind::Pam: error = DecodePam(bytes, size, maxPixels, image); break;
+        case Kind::Pcx: error = DecodePcx(bytes, size, maxPixels, image); break;
+        case Kind::Ico:
+        case Kind::Cur: error = DecodeIco(bytes, size, maxPixels, image); break;
+        case Kind::Ani: error = DecodeAni(bytes, size, maxPixels, image); break;
+        case Kind::Xpm: error = DecodeXpm(bytes, size, maxPixels, image); break;
+        case Kind::Tga: error = DecodeTga(bytes, size, maxPixels, image); break;
         case Kind::Png: error = DecodePng(bytes, size, maxPixels, image); break;
         case Kind::Jpeg: error = VipsDecode(CodecFormat::Jpeg, bytes, size, maxPixels, image); break;
         case Kind::Tiff: error = VipsDecode(CodecFormat::Tiff, bytes, size, maxPixels, image); break;
@@ -150,7 +182,8 @@ std::string ImageInput::Open(const std::string& path, int64_t maxPixels) {
         std::string error = ReadBytes(std::min<uint64_t>(kHeaderBytes, fileBytes_));
         if (!error.empty()) return error;
         const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data());
-        const Kind kind = Sniff(bytes, bytes_.size());
+        Kind kind = Sniff(bytes, bytes_.size());
+        if (kind == Kind::Unknown && TgaFooterPast(fd_, bytes_.size(), fileBytes_)) kind = Kind::Tga;
         if (bytes_.empty() || kind == Kind::Unknown) return kUnreadable;
         dimensions_ = PeekDimensions(bytes, bytes_.size());
         // The header can lie anywhere (a TIFF directory at the end, a JPEG frame after

@@ -1,7 +1,8 @@
 // The one way the window and orlimo-segment read and write image files. Reading: regular
 // files only, the size from the header checked before anything is decoded, then libpng for
-// PNG, libvips' trusted loaders (JPEG, TIFF, GIF, WebP) or our own checked BMP and PNM
-// readers; every other format is refused. Writing: encoded in memory, then put in place atomically.
+// PNG, libvips' trusted loaders (JPEG, TIFF, GIF, WebP) or our own checked readers (BMP,
+// PNM, PAM, PCX, TGA, ICO, CUR, ANI, XPM); every other format is refused. Writing: encoded
+// in memory, then put in place atomically.
 #pragma once
 
 #include <cstddef>

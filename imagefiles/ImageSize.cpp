@@ -7,6 +7,13 @@
 #include <cstring>
 #include <limits>
 
+#include "AniFile.h"
+#include "IcoFile.h"
+#include "PamFile.h"
+#include "PcxFile.h"
+#include "TgaFile.h"
+#include "XpmFile.h"
+
 namespace {
 
 uint32_t BigEndian32(const unsigned char* p) {
@@ -186,11 +193,53 @@ std::optional<ImageDimensions> WebPDimensions(const unsigned char* b, size_t siz
     return std::nullopt;
 }
 
+std::optional<ImageDimensions> PamDimensions(const unsigned char* b, size_t size) {
+    ImageDimensions d;
+    if (!PamSize(b, size, &d.width, &d.height)) return std::nullopt;
+    return d;
+}
+
+// The window xmin..xmax by ymin..ymax.
+std::optional<ImageDimensions> PcxDimensions(const unsigned char* b, size_t size) {
+    if (size < 12 || !LooksLikePcx(b, size)) return std::nullopt;
+    return ImageDimensions{int64_t{LittleEndian16(b + 8)} - LittleEndian16(b + 4) + 1,
+                           int64_t{LittleEndian16(b + 10)} - LittleEndian16(b + 6) + 1};
+}
+
+std::optional<ImageDimensions> IcoDimensions(const unsigned char* b, size_t size) {
+    ImageDimensions d;
+    if (!IcoLargestEntry(b, size, &d.width, &d.height)) return std::nullopt;
+    return d;
+}
+
+// The first frame's directory.
+std::optional<ImageDimensions> AniDimensions(const unsigned char* b, size_t size) {
+    const unsigned char* frame = nullptr;
+    size_t frameBytes = 0;
+    if (!AniFirstFrame(b, size, &frame, &frameBytes)) return std::nullopt;
+    return IcoDimensions(frame, frameBytes);
+}
+
+std::optional<ImageDimensions> XpmDimensions(const unsigned char* b, size_t size) {
+    ImageDimensions d;
+    if (!XpmSize(b, size, &d.width, &d.height)) return std::nullopt;
+    return d;
+}
+
+// Only a header that reads as TGA's: the format has no signature.
+std::optional<ImageDimensions> TgaDimensions(const unsigned char* b, size_t size) {
+    if (!LooksLikeTga(b, size)) return std::nullopt;
+    return ImageDimensions{LittleEndian16(b + 12), LittleEndian16(b + 14)};
+}
+
 }  // namespace
 
 std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size) {
+    // TGA last: a header of another format might read as one.
     for (auto reader : {PngDimensions, JpegDimensions, GifDimensions, BmpDimensions,
-                        PnmDimensions, TiffDimensions, WebPDimensions}) {
+                        PnmDimensions, TiffDimensions, WebPDimensions, PamDimensions,
+                        PcxDimensions, IcoDimensions, AniDimensions, XpmDimensions,
+                        TgaDimensions}) {
         if (auto dimensions = reader(bytes, size)) return dimensions;
     }
     return std::nullopt;

@@ -12,9 +12,9 @@ struct ImageDimensions {
     int64_t height;
 };
 
-// Dimensions from a PNG, JPEG, GIF, BMP, PNM, TIFF or WebP header held in memory; nullopt when the
-// format is another one or the header is cut short. For a GIF, the canvas its first frame
-// needs, which can be larger than its screen.
+// Dimensions from a PNG, JPEG, GIF, BMP, PNM, PAM, TIFF, WebP, PCX, ICO, CUR, ANI, XPM or TGA
+// header held in memory; nullopt when the format is another one or the header is cut short.
+// For a GIF, the canvas its first frame needs, which can be larger than its screen.
 std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size);
 
 // The engine counts pixels in 32-bit ints. Returns an error message naming the size, or an

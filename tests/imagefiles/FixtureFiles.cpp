@@ -381,3 +381,316 @@ ScratchDir::~ScratchDir() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
+
+namespace {
+
+// PCX run-length coding of a stretch: runs of up to 63, single bytes as themselves unless
+// their top two bits would read as a count.
+void PcxRuns(const uint8_t* data, size_t n, std::string* out) {
+    for (size_t i = 0; i < n;) {
+        size_t run = 1;
+        while (i + run < n && run < 63 && data[i + run] == data[i]) ++run;
+        if (run == 1 && (data[i] & 0xC0) != 0xC0) {
+            out->push_back(static_cast<char>(data[i]));
+        } else {
+            out->push_back(static_cast<char>(0xC0 | run));
+            out->push_back(static_cast<char>(data[i]));
+        }
+        i += run;
+    }
+}
+
+void PutBig16(std::string* s, uint32_t v) {
+    s->push_back(static_cast<char>((v >> 8) & 0xFF));
+    s->push_back(static_cast<char>(v & 0xFF));
+}
+
+}  // namespace
+
+std::string PcxFile(const PcxSpec& spec) {
+    const int w = spec.width, h = spec.height;
+    int bytesPerLine = (w * spec.bits + 7) / 8;
+    bytesPerLine += bytesPerLine % 2 + spec.extraLineBytes;
+    std::string header(128, '\0');
+    header[0] = 0x0A;
+    header[1] = static_cast<char>(spec.version);
+    header[2] = spec.rle ? 1 : 0;
+    header[3] = static_cast<char>(spec.bits);
+    auto put16 = [&header](size_t at, uint32_t v) {
+        header[at] = static_cast<char>(v & 0xFF);
+        header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    put16(4, spec.xmin);
+    put16(6, spec.ymin);
+    put16(8, spec.xmin + w - 1);
+    put16(10, spec.ymin + h - 1);
+    put16(12, 72);
+    put16(14, 72);
+    if (spec.palette.size() == 16 * 3)
+        std::memcpy(&header[16], spec.palette.data(), spec.palette.size());
+    header[65] = static_cast<char>(spec.planes);
+    put16(66, static_cast<uint32_t>(bytesPerLine));
+    put16(68, 1);
+    std::vector<uint8_t> lines;
+    for (int y = 0; y < h; ++y) {
+        std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * spec.planes, 0);
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (spec.planes == 3) {
+                for (int c = 0; c < 3; ++c) line[c * bytesPerLine + x] = spec.rgb[3 * i + c];
+            } else if (spec.bits == 8) {
+                line[x] = spec.indices[i];
+            } else if (spec.bits == 4) {
+                line[x / 2] =
+                    static_cast<uint8_t>(line[x / 2] | spec.indices[i] << (x % 2 ? 0 : 4));
+            } else {
+                for (int p = 0; p < spec.planes; ++p)
+                    if ((spec.indices[i] >> p) & 1)
+                        line[p * bytesPerLine + x / 8] =
+                            static_cast<uint8_t>(line[p * bytesPerLine + x / 8] | 0x80 >> (x % 8));
+            }
+        }
+        if (spec.rle && !spec.runsAcrossRows) {
+            std::string coded;
+            PcxRuns(line.data(), line.size(), &coded);
+            lines.insert(lines.end(), coded.begin(), coded.end());
+        } else {
+            lines.insert(lines.end(), line.begin(), line.end());
+        }
+    }
+    std::string file = header;
+    if (spec.rle && spec.runsAcrossRows)
+        PcxRuns(lines.data(), lines.size(), &file);
+    else
+        file.append(lines.begin(), lines.end());
+    if (spec.palette.size() == 256 * 3) {
+        file.push_back(12);
+        file.append(spec.palette.begin(), spec.palette.end());
+    }
+    return file;
+}
+
+std::vector<uint8_t> FiveBitsEach(const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> out(rgb);
+    for (uint8_t& v : out) v = static_cast<uint8_t>((v & 0xF8) | v >> 5);
+    return out;
+}
+
+std::string TgaFile(const TgaSpec& spec) {
+    const int w = spec.width, h = spec.height;
+    const bool mapped = spec.type == 1 || spec.mapWithTrueColour;
+    std::string file;
+    file.push_back(static_cast<char>(spec.id.size()));
+    file.push_back(mapped ? 1 : 0);
+    file.push_back(static_cast<char>(spec.type + (spec.rle ? 8 : 0)));
+    Put16(&file, mapped ? static_cast<uint32_t>(spec.mapFirst) : 0);
+    Put16(&file, mapped ? static_cast<uint32_t>(spec.palette.size() / 3) : 0);
+    file.push_back(mapped ? static_cast<char>(spec.mapBits) : 0);
+    Put16(&file, 0);
+    Put16(&file, 0);
+    Put16(&file, static_cast<uint32_t>(w));
+    Put16(&file, static_cast<uint32_t>(h));
+    file.push_back(static_cast<char>(spec.bits));
+    const int alphaBits = spec.bits == 32 ? 8 : spec.bits == 16 && spec.type == 2 ? 1 : 0;
+    file.push_back(
+        static_cast<char>(alphaBits | (spec.topDown ? 0x20 : 0) | (spec.rightToLeft ? 0x10 : 0)));
+    file += spec.id;
+    // A colour, blue first, in the given bits.
+    auto colour = [](const uint8_t* rgb, int bits) {
+        std::string c;
+        if (bits == 15 || bits == 16) {
+            const uint32_t v =
+                (rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3 | (bits == 16 ? 0x8000 : 0);
+            Put16(&c, v);
+            return c;
+        }
+        c += {static_cast<char>(rgb[2]), static_cast<char>(rgb[1]), static_cast<char>(rgb[0])};
+        if (bits == 32) c.push_back(static_cast<char>(0xFF));
+        return c;
+    };
+    if (mapped) {
+        for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+            file += colour(&spec.palette[i], spec.mapBits);
+    }
+    // Pixels in the file's order.
+    std::vector<std::string> pixels;
+    for (int r = 0; r < h; ++r) {
+        const int y = spec.topDown ? r : h - 1 - r;
+        for (int c = 0; c < w; ++c) {
+            const int x = spec.rightToLeft ? w - 1 - c : c;
+            const size_t i = static_cast<size_t>(y) * w + x;
+            std::string p;
+            if (spec.type == 2) {
+                p = colour(&spec.rgb[3 * i], spec.bits);
+            } else if (spec.type == 3) {
+                p.push_back(static_cast<char>(spec.grey[i]));
+                if (spec.bits == 16) p.push_back(static_cast<char>(0xFF));
+            } else if (spec.bits == 8) {
+                p.push_back(static_cast<char>(spec.indices[i]));
+            } else {
+                Put16(&p, spec.indices[i]);
+            }
+            pixels.push_back(p);
+        }
+    }
+    if (!spec.rle) {
+        for (const std::string& p : pixels) file += p;
+    } else {
+        // Runs of equal pixels and raw packets, both free to cross rows.
+        for (size_t i = 0; i < pixels.size();) {
+            size_t run = 1;
+            while (i + run < pixels.size() && run < 128 && pixels[i + run] == pixels[i]) ++run;
+            if (run > 1) {
+                file.push_back(static_cast<char>(0x80 | (run - 1)));
+                file += pixels[i];
+                i += run;
+                continue;
+            }
+            size_t raw = 1;
+            while (i + raw < pixels.size() && raw < 128 &&
+                   !(i + raw + 1 < pixels.size() && pixels[i + raw] == pixels[i + raw + 1]))
+                ++raw;
+            file.push_back(static_cast<char>(raw - 1));
+            for (size_t k = 0; k < raw; ++k) file += pixels[i + k];
+            i += raw;
+        }
+    }
+    if (spec.footer) {
+        Put32(&file, 0);
+        Put32(&file, 0);
+        file += std::string("TRUEVISION-XFILE.\0", 18);
+    }
+    return file;
+}
+
+namespace {
+
+std::string IconImage(const IconEntry& e) {
+    if (e.png) {
+        Picture picture{e.width, e.height, e.rgb};
+        return PngFile(RgbPng(picture));
+    }
+    std::string palette;
+    for (size_t i = 0; i + 2 < e.palette.size(); i += 3)
+        palette += {static_cast<char>(e.palette[i + 2]), static_cast<char>(e.palette[i + 1]),
+                    static_cast<char>(e.palette[i]), '\0'};
+    std::string d;
+    Put32(&d, 40);
+    Put32(&d, static_cast<uint32_t>(e.width));
+    Put32(&d, static_cast<uint32_t>(2 * e.height));
+    Put16(&d, 1);
+    Put16(&d, static_cast<uint32_t>(e.bits));
+    Put32(&d, 0);
+    Put32(&d, 0);
+    Put32(&d, 0);
+    Put32(&d, 0);
+    Put32(&d, static_cast<uint32_t>(e.coloursUsed >= 0 ? e.coloursUsed : e.palette.size() / 3));
+    Put32(&d, 0);
+    d += palette;
+    for (int r = 0; r < e.height; ++r) {
+        const int y = e.height - 1 - r;
+        std::string row;
+        for (int x = 0; x < e.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * e.width + x;
+            if (e.bits >= 24) {
+                row += {static_cast<char>(e.rgb[3 * i + 2]), static_cast<char>(e.rgb[3 * i + 1]),
+                        static_cast<char>(e.rgb[3 * i])};
+                if (e.bits == 32) row.push_back(static_cast<char>(0xFF));
+                continue;
+            }
+            const int perByte = 8 / e.bits;
+            if (x % perByte == 0) row.push_back(0);
+            const int shift = 8 - e.bits * (x % perByte + 1);
+            row.back() = static_cast<char>(row.back() | e.indices[i] << shift);
+        }
+        while (row.size() % 4 != 0) row.push_back('\0');
+        d += row;
+    }
+    const size_t maskStride = (static_cast<size_t>(e.width) + 31) / 32 * 4;
+    d += std::string(maskStride * e.height, e.maskSet ? '\x55' : '\0');
+    return d;
+}
+
+}  // namespace
+
+std::string IcoFile(const std::vector<IconEntry>& entries, int type) {
+    std::string file;
+    Put16(&file, 0);
+    Put16(&file, static_cast<uint32_t>(type));
+    Put16(&file, static_cast<uint32_t>(entries.size()));
+    std::string images;
+    const size_t first = 6 + 16 * entries.size();
+    for (const IconEntry& e : entries) {
+        const std::string image = IconImage(e);
+        file.push_back(static_cast<char>(e.width & 0xFF));
+        file.push_back(static_cast<char>(e.height & 0xFF));
+        file.push_back(static_cast<char>(e.bits <= 8 && !e.png ? (1 << e.bits) & 0xFF : 0));
+        file.push_back(0);
+        Put16(&file, 1);  // planes, or a cursor's hot spot x
+        Put16(&file, type == 2 ? 2 : static_cast<uint32_t>(e.png ? 24 : e.bits));  // or its y
+        Put32(&file, static_cast<uint32_t>(image.size()));
+        Put32(&file, static_cast<uint32_t>(first + images.size()));
+        images += image;
+    }
+    return file + images;
+}
+
+std::string AniFile(const std::vector<std::string>& icons, int headerFrames, uint32_t flags) {
+    auto chunk = [](const std::string& name, const std::string& data) {
+        std::string c = name;
+        Put32(&c, static_cast<uint32_t>(data.size()));
+        c += data;
+        if (data.size() % 2) c.push_back('\0');
+        return c;
+    };
+    std::string header;
+    Put32(&header, 36);
+    Put32(&header, static_cast<uint32_t>(headerFrames >= 0 ? headerFrames : icons.size()));
+    Put32(&header, static_cast<uint32_t>(icons.size()));  // steps
+    for (int i = 0; i < 4; ++i) Put32(&header, 0);        // width, height, bits, planes
+    Put32(&header, 10);                                   // jiffies a frame
+    Put32(&header, flags);
+    std::string frames = "fram";
+    for (const std::string& icon : icons) frames += chunk("icon", icon);
+    const std::string body = "ACON" + chunk("anih", header) + chunk("LIST", frames);
+    std::string file = "RIFF";
+    Put32(&file, static_cast<uint32_t>(body.size()));
+    return file + body;
+}
+
+std::string XpmChars(int index, int cpp) {
+    static const char kChars[] = ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const int n = static_cast<int>(sizeof kChars - 1);
+    std::string s;
+    for (int i = 0; i < cpp; ++i, index /= n) s.push_back(kChars[index % n]);
+    return s;
+}
+
+std::string XpmFile(int width, int height, int cpp, const std::vector<std::string>& colours,
+                    const std::vector<uint8_t>& indices) {
+    std::string file =
+        "/* XPM */\nstatic char *fixture[] = {\n/* width height colours chars */\n\"" +
+        std::to_string(width) + " " + std::to_string(height) + " " +
+        std::to_string(colours.size()) + " " + std::to_string(cpp) + "\",\n";
+    for (size_t i = 0; i < colours.size(); ++i)
+        file += "\"" + XpmChars(static_cast<int>(i), cpp) + " " + colours[i] + "\",\n";
+    file += "/* pixels */\n";
+    for (int y = 0; y < height; ++y) {
+        file += "\"";
+        for (int x = 0; x < width; ++x)
+            file += XpmChars(indices[static_cast<size_t>(y) * width + x], cpp);
+        file += y + 1 < height ? "\",\n" : "\"\n";
+    }
+    return file + "};\n";
+}
+
+std::string PamFile(const std::string& header, int maxval, const std::vector<uint32_t>& samples) {
+    std::string file = "P7\n" + header + "ENDHDR\n";
+    for (uint32_t s : samples) {
+        if (maxval > 255)
+            PutBig16(&file, s);
+        else
+            file.push_back(static_cast<char>(s));
+    }
+    return file;
+}

@@ -210,16 +210,358 @@ TEST_F(ImageFaults, BmpAndPnmOutsideTheirFormatsRangeAreRefused) {
 }
 
 TEST_F(ImageFaults, FormatsWithoutASafeReaderAreRefused) {
-    const std::string xpm =
-        "/* XPM */\nstatic char * x[] = {\n\"2 1 2 1\",\n\"a c #FF0000\",\n\"b c #00FF00\",\n\"ab\"};\n";
-    const std::string pcx = std::string("\x0a\x05\x01\x08", 4) + std::string(124, '\0');
-    const std::string ico = std::string("\0\0\1\0\1\0", 6) + std::string(40, '\0');
-    const std::string tga = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\0", 18) + "abcdef";
-    for (const std::string& bytes : {xpm, pcx, ico, tga, std::string("just text"), std::string()}) {
+    const std::string psd = std::string("8BPS\0\1\0\0\0\0\0\0\0\3", 14) + std::string(20, '\0');
+    const std::string jpeg2000 = std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) + "ftypjp2 ";
+    const std::string xcf = std::string("gimp xcf v011\0", 14) + std::string(20, '\0');
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"1\"/>";
+    const std::string xvThumbnail = "P7 332\n#END_OF_COMMENTS\n2 1 255\n\x01\x02";
+    // Not quite a TGA header: colour map type 2, or a true-colour image of 0 x 1 pixels.
+    const std::string tgaLike =
+        std::string("\0\2\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\0", 18) + "abcdef";
+    const std::string tgaEmpty = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\0\1\0\x18\0", 18) + "abc";
+    for (const std::string& bytes : {psd, jpeg2000, xcf, svg, xvThumbnail, tgaLike, tgaEmpty,
+                                     std::string("just text"), std::string()}) {
         const Decoded d = Decode(bytes);
-        EXPECT_EQ(d.error, "not an image file that can be read");
+        EXPECT_EQ(d.error, "not an image file that can be read") << bytes.substr(0, 8);
         EXPECT_EQ(d.stderrText, "");
     }
+}
+
+std::string Patched(std::string bytes, size_t at, uint32_t value, int count) {
+    for (int k = 0; k < count; ++k) bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    return bytes;
+}
+
+std::string Xpm(const std::string& values, const std::string& colours, const std::string& rows) {
+    return "/* XPM */\nstatic char *x[] = {\n\"" + values + "\",\n" + colours + rows + "};\n";
+}
+
+std::string Pam(const std::string& header, const std::string& samples) {
+    return "P7\n" + header + "ENDHDR\n" + samples;
+}
+
+// Valid files of the formats our own readers take, damaged one field or byte at a time.
+struct Damaged {
+    std::string what;
+    std::string bytes;
+    const char* prefix;   // the format's refusal
+    const char* message;  // a part of the reason
+};
+
+std::vector<Damaged> DamagedOwnFormats() {
+    std::vector<Damaged> d;
+    const char* pcx = "not a readable PCX file: ";
+    PcxSpec eight;
+    eight.indices = PatternIndices(5, 3, 256);
+    eight.palette = PatternPalette(256);
+    const std::string pcx8 = PcxFile(eight);
+    PcxSpec rgb;
+    rgb.planes = 3;
+    rgb.rgb = PatternPicture(5, 3).rgb;
+    const std::string pcx24 = PcxFile(rgb);
+    PcxSpec flat;  // 4 x 1 of one colour: one run of 4, at byte 128
+    flat.width = 4;
+    flat.height = 1;
+    flat.indices.assign(4, 7);
+    flat.palette = PatternPalette(256);
+    d.push_back({"PCX cut in its header", pcx24.substr(0, 60), pcx, "cut short in its header"});
+    d.push_back({"PCX cut in its pixels", pcx24.substr(0, pcx24.size() - 3), pcx, "cut short"});
+    d.push_back({"PCX 256 colours without the palette marker",
+                 Patched(pcx8, pcx8.size() - 769, 0, 1), pcx, "no palette"});
+    d.push_back({"PCX xmax before xmin", Patched(pcx24, 4, 9, 2), pcx, "is empty"});
+    d.push_back({"PCX two planes of 8 bits", Patched(pcx24, 65, 2, 1), pcx, "is not read"});
+    d.push_back({"PCX four planes of 8 bits", Patched(pcx24, 65, 4, 1), pcx, "is not read"});
+    d.push_back({"PCX line shorter than the width", Patched(pcx24, 66, 3, 2), pcx, "cannot hold"});
+    d.push_back({"PCX run past the image", Patched(PcxFile(flat), 128, 0xC5, 1), pcx,
+                 "past the end of the image"});
+    d.push_back({"PCX size past the pixel limit",
+                 Patched(Patched(pcx24, 8, 65535, 2), 10, 65535, 2), pcx, "out of range"});
+    d.push_back({"PCX 4000 x 4000 in a small file",
+                 Patched(Patched(Patched(pcx24, 8, 3999, 2), 10, 3999, 2), 66, 4000, 2), pcx,
+                 "too short"});
+
+    const char* tga = "not a readable TGA file: ";
+    TgaSpec mapped;
+    mapped.type = 1;
+    mapped.bits = 8;
+    mapped.palette = PatternPalette(20);
+    const std::vector<uint8_t> indices = PatternIndices(5, 3, 20);
+    mapped.indices.assign(indices.begin(), indices.end());
+    const std::string tgaMapped = TgaFile(mapped);
+    TgaSpec offsetMap = mapped;
+    offsetMap.bits = 16;
+    offsetMap.mapFirst = 300;
+    for (uint16_t& i : offsetMap.indices) i = static_cast<uint16_t>(i + 300);
+    TgaSpec truecolour;
+    truecolour.rgb = PatternPicture(5, 3).rgb;
+    const std::string tga24 = TgaFile(truecolour);
+    TgaSpec footed = truecolour;
+    footed.footer = true;
+    const std::string tgaFooted = TgaFile(footed);
+    TgaSpec coded = truecolour;
+    coded.rle = true;
+    const std::string tgaRle = TgaFile(coded);
+    // 2 x 1 pixels, one run packet of 3.
+    const std::string overrun =
+        std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\0\x82\1\2\3", 22);
+    d.push_back({"TGA cut in its pixels", tga24.substr(0, 40), tga, "too short"});
+    d.push_back({"TGA cut in its colour map", tgaMapped.substr(0, 50), tga, "colour map"});
+    d.push_back(
+        {"TGA RLE cut in its packets", tgaRle.substr(0, tgaRle.size() - 4), tga, "cut short"});
+    d.push_back({"TGA index past the colour map", Patched(tgaMapped, 18 + 60 + 4, 25, 1), tga,
+                 "outside its colour map 0..19"});
+    d.push_back({"TGA index before the colour map's first entry",
+                 Patched(TgaFile(offsetMap), 18 + 60, 299, 2), tga,
+                 "outside its colour map 300..319"});
+    d.push_back({"TGA run past the image", overrun, tga, "past the end of the image"});
+    d.push_back({"TGA 12-bit pixels, known by the footer", Patched(tgaFooted, 16, 12, 1), tga,
+                 "12-bit pixels is not read"});
+    d.push_back({"TGA 8-bit colour map entries, known by the footer",
+                 Patched(Patched(tgaFooted, 1, 1, 1), 5, 0x080001, 3), tga, "entries of 8 bits"});
+    d.push_back({"TGA colour-mapped without a map, known by the footer",
+                 Patched(Patched(tgaFooted, 2, 1, 1), 16, 8, 1), tga, "has no colour map"});
+    d.push_back({"TGA size past the pixel limit",
+                 Patched(Patched(tga24, 12, 65535, 2), 14, 65535, 2), tga, "out of range"});
+    d.push_back({"TGA 4000 x 4000 in a small file",
+                 Patched(Patched(tgaRle, 12, 4000, 2), 14, 4000, 2), tga, "too short"});
+
+    const char* ico = "not a readable ICO file: ";
+    IconEntry entry;
+    entry.rgb = PatternPicture(5, 3).rgb;
+    const std::string ico24 = IcoFile({entry});
+    const size_t image = 6 + 16;  // the one entry's image
+    IconEntry four;
+    four.bits = 4;
+    four.palette = PatternPalette(3);
+    four.indices = PatternIndices(5, 3, 16);
+    IconEntry eightBits;
+    eightBits.bits = 8;
+    eightBits.palette = PatternPalette(4);
+    eightBits.indices = PatternIndices(5, 3, 4);
+    eightBits.coloursUsed = 300;
+    IconEntry png = entry;
+    png.png = true;
+    const std::string icoPng = IcoFile({png});
+    std::string damagedPng = icoPng;
+    damagedPng[damagedPng.size() - 20] ^= 0x5A;
+    d.push_back(
+        {"ICO entry past the end", Patched(ico24, 6 + 12, 100000, 4), ico, "outside the file"});
+    d.push_back(
+        {"ICO cut in its entry", ico24.substr(0, ico24.size() - 10), ico, "outside the file"});
+    d.push_back({"ICO directory longer than the file", Patched(ico24, 4, 40, 2), ico, "cut short"});
+    d.push_back({"ICO entry smaller than its pixels", Patched(ico24, 6 + 8, 60, 4), ico,
+                 "shorter than its palette"});
+    d.push_back({"ICO bitmap wider than its entry", Patched(ico24, image + 4, 6, 4), ico,
+                 "of its directory entry"});
+    d.push_back({"ICO bitmap of 7 bits", Patched(ico24, image + 14, 7, 2), ico, "7 bits"});
+    d.push_back({"ICO compressed bitmap", Patched(ico24, image + 16, 1, 4), ico, "compressed"});
+    d.push_back({"ICO index past a short palette", IcoFile({four}), ico, "past its palette of 3"});
+    d.push_back({"ICO 300 colours of 8 bits", IcoFile({eightBits}), ico, "can only name 256"});
+    d.push_back(
+        {"ICO PNG smaller than its entry", Patched(icoPng, 6, 9, 1), ico, "is a PNG of 5 x 3"});
+    d.push_back({"ICO damaged PNG", damagedPng, ico, "PNG that cannot be read"});
+    d.push_back({"CUR entry past the end", Patched(IcoFile({entry}, 2), 6 + 12, 100000, 4),
+                 "not a readable CUR file: ", "outside the file"});
+
+    const char* ani = "not a readable ANI file: ";
+    const std::string cursor = IcoFile({entry}, 2);
+    const std::string aniGood = AniFile({cursor, cursor});
+    const size_t iconChunk = aniGood.find("icon");
+    d.push_back(
+        {"ANI without its header", Patched(aniGood, 12, 0x6b6e756a, 4), ani, "no anih header"});
+    d.push_back({"ANI header counting 3 frames of 2", AniFile({cursor, cursor}, 3), ani,
+                 "says 3 frames, its list holds 2"});
+    d.push_back({"ANI of raw frames", AniFile({cursor}, -1, 0), ani, "raw bitmaps"});
+    d.push_back(
+        {"ANI cut short", aniGood.substr(0, aniGood.size() - 8), ani, "shorter than its RIFF"});
+    d.push_back({"ANI frame past its list", Patched(aniGood, iconChunk + 4, 5000, 4), ani,
+                 "runs past its container"});
+    d.push_back({"ANI frame that is no icon", AniFile({"hello, world"}), ani, "not an icon"});
+    d.push_back({"ANI frame with a damaged icon", AniFile({Patched(cursor, 6 + 12, 100000, 4)}),
+                 ani, "outside the file"});
+
+    const char* xpm = "not a readable XPM file: ";
+    const std::string colours = "\"a c #FF0000\",\n\"b c blue\",\n";
+    d.push_back({"XPM pixel without a colour", Xpm("2 2 2 1", colours, "\"ab\",\n\"bz\"\n"), xpm,
+                 "pixel 'z' in row 2 has no colour"});
+    d.push_back(
+        {"XPM row too short", Xpm("2 2 2 1", colours, "\"ab\",\n\"b\"\n"), xpm, "row 2 has 1"});
+    d.push_back(
+        {"XPM row too long", Xpm("2 2 2 1", colours, "\"ab\",\n\"bab\"\n"), xpm, "row 2 has 3"});
+    d.push_back(
+        {"XPM missing a row", Xpm("2 3 2 1", colours, "\"ab\",\n\"ba\",\n"), xpm, "fewer strings"});
+    d.push_back(
+        {"XPM extra row", Xpm("2 1 2 1", colours, "\"ab\",\n\"ba\"\n"), xpm, "does not end"});
+    d.push_back({"XPM unknown colour name", Xpm("1 1 1 1", "\"a c bluish\",\n", "\"a\"\n"), xpm,
+                 "'bluish' is not known"});
+    d.push_back({"XPM five hex digits", Xpm("1 1 1 1", "\"a c #12345\",\n", "\"a\"\n"), xpm,
+                 "'#12345' is not valid"});
+    d.push_back({"XPM colour without a key", Xpm("1 1 1 1", "\"a #123456\",\n", "\"a\"\n"), xpm,
+                 "does not start with a key"});
+    d.push_back({"XPM key without a value", Xpm("1 1 1 1", "\"a c\",\n", "\"a\"\n"), xpm,
+                 "without a value"});
+    d.push_back({"XPM colour defined twice",
+                 Xpm("1 1 2 1", "\"a c red\",\n\"a c blue\",\n", "\"a\"\n"), xpm, "'a' twice"});
+    d.push_back({"XPM 3 characters defined twice",
+                 Xpm("1 1 2 3", "\"abc c red\",\n\"abc c blue\",\n", "\"abc\"\n"), xpm, "twice"});
+    d.push_back({"XPM no characters a pixel", Xpm("1 1 1 0", colours, "\"a\"\n"), xpm, "(1 to 8)"});
+    d.push_back({"XPM 9 characters a pixel", Xpm("1 1 1 9", colours, "\"a\"\n"), xpm, "(1 to 8)"});
+    d.push_back({"XPM 300 colours of 1 character",
+                 Xpm("1 1 300 1", colours, "\"a\"\n") + "/*" + std::string(3000, ' ') + "*/", xpm,
+                 "cannot name 300"});
+    d.push_back(
+        {"XPM values not numbers", Xpm("2 two 2 1", colours, "\"ab\"\n"), xpm, "four numbers"});
+    const std::string xpmWhole = Xpm("2 1 2 1", colours, "\"ab\"\n");
+    d.push_back({"XPM no end", xpmWhole.substr(0, xpmWhole.size() - 3), xpm, "does not end"});
+    d.push_back({"XPM backslash", Xpm("2 1 2 1", colours, "\"a\\\\\"\n"), xpm, "backslash"});
+    d.push_back({"XPM comment without its end", Xpm("2 1 2 1", colours, "/* \"ab\"\n"), xpm,
+                 "comment has no end"});
+    d.push_back({"XPM without its declaration",
+                 "/* XPM */\nchar x = {\n\"1 1 1 1\",\n\"a c red\",\n\"a\"\n};\n", xpm,
+                 "does not declare"});
+    d.push_back({"XPM size past the pixel limit", Xpm("99999 99999 2 1", colours, "\"ab\"\n"), xpm,
+                 "out of range"});
+    d.push_back({"XPM 4000 x 4000 in a small file", Xpm("4000 4000 2 1", colours, "\"ab\"\n"), xpm,
+                 "too short"});
+
+    const char* pam = "not a readable PAM file: ";
+    const std::string rgbHeader = "WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n";
+    d.push_back({"PAM without ENDHDR", "P7\nWIDTH 2\nHEIGHT 1\n", pam, "no ENDHDR"});
+    d.push_back({"PAM unknown keyword",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nCOLOURS 3\n", "abcdef"), pam,
+                 "'COLOURS' is not known"});
+    d.push_back({"PAM depth 5", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\n", "abcde"), pam,
+                 "DEPTH '5'"});
+    d.push_back(
+        {"PAM maxval 0", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 0\n", "a"), pam, "MAXVAL '0'"});
+    d.push_back({"PAM maxval past 16 bits", Pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 65536\n", "ab"),
+                 pam, "MAXVAL '65536'"});
+    d.push_back({"PAM width not a number", Pam("WIDTH -2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", "ab"),
+                 pam, "WIDTH '-2'"});
+    d.push_back({"PAM width twice", Pam("WIDTH 2\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", "ab"),
+                 pam, "WIDTH twice"});
+    d.push_back({"PAM without a height", Pam("WIDTH 2\nDEPTH 1\nMAXVAL 255\n", "ab"), pam,
+                 "has no HEIGHT"});
+    d.push_back({"PAM RGB of depth 1",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n", "ab"), pam,
+                 "has depth 3, not 1"});
+    d.push_back({"PAM unknown tuple type",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n", "abcdefgh"), pam,
+                 "'CMYK' is not read"});
+    d.push_back({"PAM black and white of maxval 255",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n", "ab"), pam,
+                 "MAXVAL 1, not 255"});
+    d.push_back({"PAM sample past maxval",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 15\n", "\x03\x10"), pam,
+                 "larger than its maximum"});
+    d.push_back({"PAM cut in its samples", Pam(rgbHeader, "abcde"), pam, "cut short"});
+    d.push_back({"PAM 16-bit cut in its samples",
+                 Pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\n", "abc"), pam, "cut short"});
+    d.push_back({"PAM size past the pixel limit",
+                 Pam("WIDTH 99999\nHEIGHT 99999\nDEPTH 1\nMAXVAL 255\n", ""), pam, "out of range"});
+    return d;
+}
+
+TEST_F(ImageFaults, DamagedFilesOfOurOwnReadersAreRefused) {
+    for (const Damaged& c : DamagedOwnFormats()) {
+        SCOPED_TRACE(c.what);
+        const Decoded d = Decode(c.bytes);
+        EXPECT_EQ(d.error.rfind(c.prefix, 0), 0u) << d.error;
+        EXPECT_NE(d.error.find(c.message), std::string::npos) << d.error;
+        EXPECT_EQ(d.error.find('\n'), std::string::npos);
+        EXPECT_FALSE(d.image.pixels);
+        EXPECT_EQ(d.stderrText, "");
+    }
+}
+
+TEST_F(ImageFaults, OwnFormatsCutAnywhereAreRefused) {
+    PcxSpec pcx8;
+    pcx8.width = 9;
+    pcx8.indices = PatternIndices(9, 3, 256);
+    pcx8.palette = PatternPalette(256);
+    PcxSpec pcx24;
+    pcx24.planes = 3;
+    pcx24.rgb = PatternPicture(5, 3).rgb;
+    TgaSpec tga;
+    tga.rgb = PatternPicture(5, 3).rgb;
+    TgaSpec tgaRle = tga;
+    tgaRle.rle = true;
+    IconEntry icon;
+    icon.bits = 8;
+    icon.palette = PatternPalette(9);
+    icon.indices = PatternIndices(5, 3, 9);
+    IconEntry png = icon;
+    png.png = true;
+    png.rgb = PatternPicture(5, 3).rgb;
+    const std::string files[] = {
+        PcxFile(pcx8),
+        PcxFile(pcx24),
+        TgaFile(tga),
+        TgaFile(tgaRle),
+        IcoFile({icon, png}),
+        IcoFile({icon}, 2),
+        AniFile({IcoFile({icon}, 2)}),
+        XpmFile(5, 3, 2, {"c red", "c #00FF00", "c None"}, PatternIndices(5, 3, 3)),
+        PamFile("WIDTH 5\nHEIGHT 3\nDEPTH 1\nMAXVAL 65535\n", 65535,
+                std::vector<uint32_t>(15, 999)),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.substr(0, 12));
+        ASSERT_EQ(Decode(file).error, "");
+        // XPM's last bytes are "};\n": without the line end it is whole.
+        const size_t last = file.compare(0, 3, "/* ") == 0 ? 2 : 1;
+        for (const size_t keep : {size_t{3}, size_t{20}, file.size() / 3, file.size() / 2,
+                                  file.size() * 3 / 4, file.size() - last}) {
+            const Decoded d = Decode(file.substr(0, keep));
+            EXPECT_NE(d.error, "") << "kept " << keep << " of " << file.size();
+            EXPECT_FALSE(d.image.pixels);
+        }
+    }
+}
+
+TEST_F(ImageFaults, HugeHeadersOfOwnFormatsAreRefusedBeforeDecoding) {
+    ScratchDir dir;
+    PcxSpec pcx;
+    pcx.planes = 3;
+    pcx.rgb = PatternPicture(5, 3).rgb;
+    TgaSpec tga;
+    tga.rgb = PatternPicture(5, 3).rgb;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"huge.pcx", Patched(Patched(PcxFile(pcx), 8, 49999, 2), 10, 49999, 2)},
+        {"huge.tga", Patched(Patched(TgaFile(tga), 12, 50000, 2), 14, 50000, 2)},
+        {"huge.xpm", Xpm("50000 50000 1 1", "\"a c red\",\n", "\"a\"\n")},
+        {"huge.pam", Pam("WIDTH 50000\nHEIGHT 50000\nDEPTH 3\nMAXVAL 255\n", "abc")},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(WriteFile(dir / f.name, f.bytes));
+        ImageInput input;
+        EXPECT_NE(input.Open(dir / f.name).find("50000 x 50000"), std::string::npos);
+    }
+}
+
+TEST_F(ImageFaults, TgaPastTheHeaderReadIsKnownByItsFooter) {
+    // Larger than the bytes read for the header, so the footer is found at the file's end.
+    ScratchDir dir;
+    TgaSpec spec;
+    spec.width = 400;
+    spec.height = 300;
+    spec.rgb = PatternPicture(400, 300).rgb;
+    spec.footer = true;
+    const std::string good = TgaFile(spec);
+    ASSERT_TRUE(WriteFile(dir / "good.tga", good));
+    ASSERT_TRUE(WriteFile(dir / "deep.tga", Patched(good, 16, 12, 1)));  // 12-bit pixels
+    ASSERT_TRUE(WriteFile(dir / "plain.tga", Patched(good.substr(0, good.size() - 26), 16, 12, 1)));
+    RgbImage image;
+    ASSERT_EQ(ReadImageFile(dir / "good.tga", &image), "");
+    EXPECT_EQ(std::vector<uint8_t>(image.pixels.get(), image.pixels.get() + image.Bytes()),
+              spec.rgb);
+    EXPECT_NE(ReadImageFile(dir / "deep.tga", &image).find("not a readable TGA file: "),
+              std::string::npos);
+    EXPECT_EQ(ReadImageFile(dir / "plain.tga", &image), "not an image file that can be read");
 }
 
 TEST_F(ImageFaults, CorruptJpegIsRefusedSilently) {

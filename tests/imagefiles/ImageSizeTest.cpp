@@ -98,7 +98,11 @@ TEST(ImageSize, CutOrUnknownHeadersGiveNothing) {
     const std::string texts[] = {"", "\x89PNG\r\n\x1a\n", "hello world", "P6 12", "GIF89",
                                  std::string("GIF89a\x2c\x01\x11\x00\0\0\0", 13),  // no frame
                                  std::string("GIF89a\1\0\1\0\0\0\0\x21\xf9\4\0", 17),
-                                 "MM\0*", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10)};
+                                 "MM\0*", std::string("\xff\xd8\xff\xe0\x00\x10JFIF", 10),
+                                 "P7\nWIDTH 3\nHEIGHT 4\n",
+                                 "/* XPM */\nstatic char *x[] = {\n\"3 4",
+                                 std::string("\0\0\1\0\2\0\x10\x10\0\0", 10),  // 2 icons, 1 listed
+                                 "RIFF\x40\0\0\0ACONanih"};
     for (const std::string& text : texts) {
         EXPECT_FALSE(PeekDimensions(reinterpret_cast<const unsigned char*>(text.data()), text.size()))
             << text;

@@ -36,6 +36,119 @@ PngSpec Png(int colourType, int bitDepth, bool interlaced) {
     return spec;
 }
 
+IconEntry Icon(int width, int height, int bits) {
+    IconEntry e;
+    e.width = width;
+    e.height = height;
+    e.bits = bits;
+    if (bits <= 8) {
+        const int colours = bits == 8 ? 200 : 1 << bits;
+        e.palette = PatternPalette(colours);
+        e.indices = PatternIndices(width, height, colours);
+    } else {
+        e.rgb = PatternPicture(width, height).rgb;
+    }
+    return e;
+}
+
+// The toolkit reads 8- and 24-bit PCX only and no 15-bit true-colour TGA; it reads a TGA
+// stored right to left as if left to right and ignores where a colour map starts; it replaces
+// the pixels an icon's mask hides, gives XPM's None a colour the image does not use, knows no
+// #RGB colours and has colour names of its own (its navy, grey or orange are not X11's).
+// Those files are left out here; the other tests check our pixels for them.
+void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
+    const int w = photo.width, h = photo.height;
+    for (const bool rle : {true, false})
+        for (const int extra : {0, 2}) {
+            const std::string how =
+                std::string(rle ? ", RLE" : ", uncoded") + (extra ? ", padded lines" : "");
+            PcxSpec eight;
+            eight.width = w;
+            eight.height = h;
+            eight.rle = rle;
+            eight.extraLineBytes = extra;
+            eight.indices = PatternIndices(w, h, 256);
+            eight.palette = PatternPalette(256);
+            f->push_back({"PCX 8-bit" + how, PcxFile(eight)});
+            PcxSpec rgb = eight;
+            rgb.planes = 3;
+            rgb.rgb = photo.rgb;
+            f->push_back({"PCX 24-bit" + how, PcxFile(rgb)});
+        }
+
+    for (const int bits : {16, 24, 32})
+        for (const bool topDown : {false, true})
+            for (const bool rle : {false, true}) {
+                TgaSpec spec;
+                spec.width = w;
+                spec.height = h;
+                spec.bits = bits;
+                spec.topDown = topDown;
+                spec.rle = rle;
+                spec.rgb = photo.rgb;
+                f->push_back({"TGA " + std::to_string(bits) + "-bit" +
+                                  (topDown ? " top-down" : "") + (rle ? " RLE" : ""),
+                              TgaFile(spec)});
+            }
+    TgaSpec extras;
+    extras.width = w;
+    extras.height = h;
+    extras.rgb = photo.rgb;
+    extras.id = "an image ID";
+    extras.footer = true;
+    f->push_back({"TGA with an ID and the footer", TgaFile(extras)});
+    for (const int mapBits : {15, 16, 24, 32})
+        for (const bool rle : {false, true}) {
+            TgaSpec spec;
+            spec.width = w;
+            spec.height = h;
+            spec.type = 1;
+            spec.bits = 8;
+            spec.mapBits = mapBits;
+            spec.rle = rle;
+            spec.topDown = rle;
+            spec.palette = PatternPalette(200);
+            const std::vector<uint8_t> indices = PatternIndices(w, h, 200);
+            spec.indices.assign(indices.begin(), indices.end());
+            f->push_back({"TGA mapped, " + std::to_string(mapBits) + "-bit entries" +
+                              (rle ? " RLE top-down" : ""),
+                          TgaFile(spec)});
+        }
+    for (const int bits : {8, 16})
+        for (const bool rle : {false, true}) {
+            TgaSpec spec;
+            spec.width = w;
+            spec.height = h;
+            spec.type = 3;
+            spec.bits = bits;
+            spec.rle = rle;
+            for (size_t i = 0; i < photo.rgb.size(); i += 3) spec.grey.push_back(photo.rgb[i]);
+            f->push_back(
+                {"TGA grey " + std::to_string(bits) + "-bit" + (rle ? " RLE" : ""), TgaFile(spec)});
+        }
+
+    for (const int bits : {1, 4, 8, 24, 32})
+        f->push_back({"ICO " + std::to_string(bits) + "-bit", IcoFile({Icon(w, h, bits)})});
+    IconEntry png = Icon(w, h, 24);
+    png.png = true;
+    f->push_back({"ICO PNG entry", IcoFile({png})});
+    f->push_back({"ICO of two entries", IcoFile({Icon(16, 16, 8), Icon(w, h, 24)})});
+    f->push_back({"CUR 8-bit", IcoFile({Icon(w, h, 8)}, 2)});
+    f->push_back({"CUR 32-bit", IcoFile({Icon(w, h, 32)}, 2)});
+    f->push_back(
+        {"ANI of two frames", AniFile({IcoFile({Icon(w, h, 8)}, 2), IcoFile({Icon(w, h, 4)}, 2)})});
+
+    const std::vector<std::string> colours = {
+        "c #FF8000",         "c #FFFF80000001", "c red",
+        "c green",           "c Blue",          "c yellow",
+        "c grey50",          "c Gray100",       "c dark slate gray",
+        "c purple",          "c brown",         "s label c black",
+        "m white c #010203", "g #808080",       "c white"};
+    for (const int cpp : {1, 2, 3})
+        f->push_back({"XPM " + std::to_string(cpp) + " characters a pixel",
+                      XpmFile(w, h, cpp, colours, PatternIndices(w, h, 15))});
+}
+
 std::vector<Fixture> Fixtures() {
     std::vector<Fixture> f;
     f.push_back({"PNG RGB 8-bit", PngFile(Png(2, 8, false))});
@@ -97,6 +210,7 @@ std::vector<Fixture> Fixtures() {
                  GifFile(37, 29, PatternPalette(16), PatternIndices(37, 29, 16), -1)});
     f.push_back({"GIF 256 colours",
                  GifFile(37, 29, PatternPalette(256), PatternIndices(37, 29, 256), -1)});
+    AddOwnReaderFixtures(photo, &f);
     return f;
 }
 

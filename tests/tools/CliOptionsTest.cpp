@@ -123,4 +123,22 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
     }
 }
 
+// The help names the formats the image-file module reads, no more and no fewer.
+TEST(CliOptions, UsageNamesExactlyTheFormatsRead) {
+    const std::string usage = UsageText();
+    const size_t input = usage.find("INPUT is ");
+    ASSERT_NE(input, std::string::npos);
+    const size_t from = input + 9, to = usage.find("\n\n", from);
+    std::string list = usage.substr(from, to - from);
+    for (const char* format : {"PNG", "JPEG", "TIFF", "GIF", "WebP", "BMP", "PNM", "PAM", "PCX",
+                               "TGA", "ICO", "CUR", "ANI", "XPM"}) {
+        const size_t at = list.find(format);
+        ASSERT_NE(at, std::string::npos) << format;
+        list.erase(at, std::string(format).size());
+    }
+    for (const char* other : {"PBM", "PGM", "PPM"}) list.erase(list.find(other), 3);
+    for (const char c : list) EXPECT_FALSE(c >= 'A' && c <= 'Z') << "another format in " << list;
+    EXPECT_EQ(list.find("..."), std::string::npos);
+}
+
 }  // namespace
