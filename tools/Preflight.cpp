@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 
 #include "ImageFiles.h"
 #include "OutputPaths.h"
@@ -37,9 +36,15 @@ std::string CheckWritableFolder(const std::string& path) {
     return {};
 }
 
+// "level-", three digits or more, ".png": the names LevelImagePath gives.
 bool IsLevelImageName(const std::string& name) {
-    static const std::regex kLevel("level-[0-9]{3,}\\.png");
-    return std::regex_match(name, kLevel);
+    const std::string head = "level-", tail = ".png";
+    if (name.size() < head.size() + 3 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0) return false;
+    if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (size_t i = head.size(); i < name.size() - tail.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
 }
 
 // The levels folder is replaced as a whole, so it may hold nothing but earlier levels.
