@@ -46,7 +46,10 @@ public:
 
     // Empty when the temporary file exists; otherwise why it could not be made.
     const std::string& Error() const { return error_; }
-    // For writers that open files by name; they may truncate it.
+    // The temporary file, open for writing at its start, for writers that take a descriptor
+    // (a copy of it: the file is closed here). -1 when it could not be made.
+    int Descriptor() const { return fd_; }
+    // Where the file is until it is put in place.
     const std::string& TempPath() const { return temp_; }
     const std::string& Target() const { return target_; }
     const std::string& Shown() const { return shown_; }

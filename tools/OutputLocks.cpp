@@ -38,29 +38,48 @@ bool LockPathFor(const std::string& target, std::string* lock) {
     return true;
 }
 
-// Returns the locked descriptor, or -1 with errno set.
+// Whether fd is still the file that path names.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+           named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Returns the locked descriptor, registered for removal on a signal, or -1 with errno set.
+// The file is made and registered while the registry is held: a run stopped by a signal
+// makes no lock file that it would leave behind.
 int LockFile(const std::string& path) {
     for (;;) {
-        // Read-only is enough for flock, and lets runs of other users share the file.
-        const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return -1;
+        int fd;
+        {
+            TemporariesHeld temporaries;
+            // Read-only is enough for flock, and lets runs of other users share the file.
+            fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+            if (fd < 0) return -1;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path)) {
+                RegisterTemporary(path, false);
+                return fd;
+            }
+        }
+        // Held by another run, which removes the file before it lets go: then the name
+        // leads to no file or to a newer one, and we start again.
         int locked;
         do locked = flock(fd, LOCK_EX);
         while (locked != 0 && errno == EINTR);
-        struct stat opened {}, named {};
-        if (locked == 0 && fstat(fd, &opened) == 0) {
-            const bool hasName = lstat(path.c_str(), &named) == 0;
-            if (hasName && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        if (locked != 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return -1;
+        }
+        {
+            TemporariesHeld temporaries;
+            if (StillNamed(fd, path)) {
+                RegisterTemporary(path, false);
                 return fd;
-            if (hasName || errno == ENOENT) {
-                close(fd);  // its holder removed it: lock the new one
-                continue;
             }
         }
-        const int saved = errno;
         close(fd);
-        errno = saved;
-        return -1;
     }
 }
 
@@ -82,10 +101,7 @@ std::string OutputLocks::Acquire(const std::vector<std::string>& targets) {
     for (const auto& [path, target] : locks) {
         const int fd = LockFile(path);
         if (fd < 0) return "cannot lock " + target + ": " + std::strerror(errno);
-        TemporariesHeld temporaries;
         held_.push_back({path, fd});
-        // A run stopped by a signal while it holds the lock removes the file too.
-        RegisterTemporary(path, false);
     }
     return {};
 }

@@ -23,70 +23,9 @@
 #include "Segmentation.h"
 #include "TempDir.h"
 #include "TestImages.h"
+#include "ToolProcess.h"
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the built tool; addressSpace > 0 caps the child's virtual memory (bytes); the
-// environment gets `extraEnvironment` ("NAME=value") on top of this process's.
-ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0,
-                const std::vector<std::string>& extraEnvironment = {}) {
-    TempDir streams;
-    ToolRun run;
-    if (!streams.Ok()) return run;
-    const std::string outPath = streams / "stdout", errPath = streams / "stderr";
-    std::vector<char*> argv;
-    std::string program = ORLIMO_SEGMENT_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> extra(extraEnvironment);
-    std::vector<char*> envp;
-    for (std::string& entry : extra) envp.push_back(entry.data());
-    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (addressSpace > 0) {
-            const rlimit limit{addressSpace, addressSpace};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = FileText(outPath);
-    run.err = FileText(errPath);
-    return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<uint8_t> Pixels(const wxImage& image) {
     const uint8_t* data = image.GetData();
