@@ -263,8 +263,9 @@ std::string CheckEncoder(const std::string& extension, int64_t width, int64_t he
             return "no image format is written with the extension '" + extension +
                    "' (use png, jpg, tif, bmp or ppm)";
         case Encoder::Jpeg:
-            if (width > 65535 || height > 65535)
-                return "a JPEG file cannot hold " + size + " pixels (65535 at most each way)";
+            // libjpeg's JPEG_MAX_DIMENSION, below the format's own 65535.
+            if (width > 65500 || height > 65500)
+                return "a JPEG file cannot hold " + size + " pixels (65500 at most each way)";
             return {};
         case Encoder::Bmp:
             if (!BmpCanHold(width, height)) return "a BMP file cannot hold " + size + " pixels";

@@ -63,7 +63,11 @@ std::string JsonString(std::string_view text) {
         uint32_t codePoint = 0;
         const size_t length = Utf8Sequence(text, i, &codePoint);
         if (length == 0) {
-            out += "\\ufffd";
+            // U+DC80..U+DCFF stand for the bytes 0x80..0xFF (never valid alone), as Python's
+            // surrogateescape reads them: os.fsencode gives the file name back.
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+            out += escaped;
             ++i;
         } else {
             out.append(text.substr(i, length));

@@ -27,8 +27,9 @@ struct RunReport {
     std::vector<std::string> levelImages; // --levels-dir files, level 0 first
 };
 
-// A quoted JSON string. Control characters are escaped; bytes that are not valid UTF-8
-// (file names are bytes) become U+FFFD so the output stays valid JSON.
+// A quoted JSON string. Control characters are escaped; each byte that is not part of valid
+// UTF-8 (file names are bytes) becomes the lone surrogate \udcXX, so the bytes can be had
+// back and the output stays JSON.
 std::string JsonString(std::string_view text);
 
 // Shortest form that reads back to the same float ("%.9g"); null when not finite.

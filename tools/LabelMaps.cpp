@@ -2,6 +2,7 @@
 #include "LabelMaps.h"
 
 #include <png.h>
+#include <unistd.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -87,12 +88,18 @@ bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
     return true;
 }
 
-// Writes into the staged file's temporary path; messages name the target.
+// Writes through the staged file's own descriptor (a name could be made again after a
+// stopped run removed it); messages name the file asked for.
 std::string WritePngLabels(const StagedFile& staged, const std::vector<uint32_t>& labels,
                            int width, int height) {
-    const std::string& path = staged.Target();
-    FILE* file = std::fopen(staged.TempPath().c_str(), "wb");
-    if (file == nullptr) return ErrnoMessage(path);
+    const std::string& path = staged.Shown();
+    const int fd = dup(staged.Descriptor());
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (file == nullptr) {
+        const std::string message = ErrnoMessage(path);
+        if (fd >= 0) close(fd);
+        return message;
+    }
     PngFailure failure{};
     const bool written = WritePng16(file, labels.data(), width, height, &failure);
     const bool closed = std::fclose(file) == 0;
@@ -110,27 +117,22 @@ void OnTiffError(const char* module, const char* format, va_list args) {
     g_tiffError = module ? std::string(module) + ": " + text : std::string(text);
 }
 
-// libtiff names the file it writes, which is the temporary one.
-std::string WithoutTempName(const StagedFile& staged) {
-    std::string text = g_tiffError;
-    const std::string& temp = staged.TempPath();
-    for (size_t at = text.find(temp); !temp.empty() && at != std::string::npos;
-         at = text.find(temp, at + staged.Target().size()))
-        text.replace(at, temp.size(), staged.Target());
-    return text;
-}
-
 std::string WriteTiffLabels(const StagedFile& staged, const std::vector<uint32_t>& labels,
                             int width, int height) {
-    const std::string& path = staged.Target();
+    const std::string& path = staged.Shown();
     TIFFSetErrorHandler(OnTiffError);
     TIFFSetWarningHandler(nullptr);
     g_tiffError = "unknown libtiff error";
     // Classic TIFF offsets are 32-bit; larger maps need BigTIFF.
     const uint64_t bytes = static_cast<uint64_t>(width) * height * sizeof(uint32_t);
     const char* mode = bytes > (uint64_t{1} << 31) ? "w8" : "w";
-    TIFF* tiff = TIFFOpen(staged.TempPath().c_str(), mode);
-    if (tiff == nullptr) return "cannot write " + path + ": " + WithoutTempName(staged);
+    // libtiff names the file in its messages as it is told; it closes the copy.
+    const int fd = dup(staged.Descriptor());
+    TIFF* tiff = fd < 0 ? nullptr : TIFFFdOpen(fd, path.c_str(), mode);
+    if (tiff == nullptr) {
+        if (fd >= 0) close(fd);
+        return "cannot write " + path + ": " + g_tiffError;
+    }
     const uint16_t compression =
         TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE
                                                          : COMPRESSION_NONE;
@@ -150,7 +152,7 @@ std::string WriteTiffLabels(const StagedFile& staged, const std::vector<uint32_t
     }
     ok = ok && TIFFFlush(tiff) == 1;
     TIFFClose(tiff);
-    if (!ok) return "cannot write " + path + ": " + WithoutTempName(staged);
+    if (!ok) return "cannot write " + path + ": " + g_tiffError;
     return {};
 }
 

@@ -1,15 +1,18 @@
 // Path comparisons go through the file system (links, "..", hard links), not the text.
 #include "Preflight.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <set>
 
 #include "ImageFiles.h"
 #include "OutputPaths.h"
+#include "StagedFile.h"
+#include "StagedNames.h"
 
 namespace fs = std::filesystem;
 
@@ -37,9 +40,36 @@ std::string CheckWritableFolder(const std::string& path) {
     return {};
 }
 
+// A name the folder cannot take would fail only once the image is segmented.
+std::string CheckNameLength(const std::string& path) {
+    fs::path normal = fs::path(path).lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path()) normal = normal.parent_path();
+    const std::string name = normal.filename().string();
+    if (path.size() >= PATH_MAX || name.size() > NameLimit(FolderOf(normal.string())))
+        return "cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
+    return {};
+}
+
+// Only regular files are replaced: a link is not written through, and a folder, a device,
+// a pipe or a socket is not replaced by a file.
+std::string CheckOutputFile(const std::string& path) {
+    std::string problem = CheckNameLength(path);
+    if (problem.empty()) problem = CheckWritableFolder(path);
+    if (!problem.empty()) return problem;
+    const std::string inTheWay = NotAReplaceableFile(path);
+    if (!inTheWay.empty()) return "cannot write " + path + ": " + inTheWay;
+    return {};
+}
+
+// "level-", three digits or more, ".png": the names LevelImagePath gives.
 bool IsLevelImageName(const std::string& name) {
-    static const std::regex kLevel("level-[0-9]{3,}\\.png");
-    return std::regex_match(name, kLevel);
+    const std::string head = "level-", tail = ".png";
+    if (name.size() < head.size() + 3 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0) return false;
+    if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (size_t i = head.size(); i < name.size() - tail.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
 }
 
 // The levels folder is replaced as a whole, so it may hold nothing but earlier levels.
@@ -47,12 +77,12 @@ std::string CheckLevelsFolder(const std::string& dir) {
     std::error_code error;
     std::string trimmed = fs::path(dir).lexically_normal().string();
     if (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::string writable = CheckWritableFolder(trimmed);
-    if (!writable.empty()) return writable;
-    const fs::file_status status = fs::symlink_status(dir, error);
-    if (!fs::exists(status)) return {};
-    if (!fs::is_directory(status))
-        return "--levels-dir " + dir + " exists and is not a folder";
+    std::string problem = CheckNameLength(trimmed);
+    if (problem.empty()) problem = CheckWritableFolder(trimmed);
+    if (!problem.empty()) return problem;
+    const std::string inTheWay = NotAReplaceableFolder(trimmed);
+    if (!inTheWay.empty()) return "cannot replace the folder " + dir + ": " + inTheWay;
+    if (!fs::exists(fs::symlink_status(trimmed, error))) return {};
     for (const auto& entry : fs::directory_iterator(dir, error)) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || !IsLevelImageName(name))
@@ -96,6 +126,19 @@ std::string FindCollision(const CliOptions& options, const std::vector<std::stri
     return {};
 }
 
+// Temporaries that killed runs left where this run writes.
+void RemoveLeftoversBeside(const CliOptions& options, const std::vector<std::string>& outputs) {
+    std::set<std::string> folders;
+    for (const std::string& output : outputs) folders.insert(FolderOf(output));
+    if (!options.labels.empty()) folders.insert(FolderOf(options.labels));
+    if (!options.levelsDir.empty()) {
+        fs::path dir = fs::path(options.levelsDir).lexically_normal();
+        if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();
+        folders.insert(FolderOf(dir.string()));
+    }
+    for (const std::string& folder : folders) RemoveStaleTemporaries(folder);
+}
+
 }  // namespace
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -136,13 +179,17 @@ std::string CheckOutputsBeforeRun(const CliOptions& options, std::vector<std::st
     std::string problem = FindCollision(options, *outputs);
     if (!problem.empty()) return problem;
     for (const std::string& output : *outputs) {
-        problem = CheckWritableFolder(output);
+        problem = CheckOutputFile(output);
         if (!problem.empty()) return problem;
     }
     if (!options.labels.empty()) {
-        problem = CheckWritableFolder(options.labels);
+        problem = CheckOutputFile(options.labels);
         if (!problem.empty()) return problem;
     }
-    if (!options.levelsDir.empty()) return CheckLevelsFolder(options.levelsDir);
+    if (!options.levelsDir.empty()) {
+        problem = CheckLevelsFolder(options.levelsDir);
+        if (!problem.empty()) return problem;
+    }
+    RemoveLeftoversBeside(options, *outputs);
     return {};
 }

@@ -17,6 +17,7 @@
 #include "ImageFiles.h"
 #include "LabelMaps.h"
 #include "MemoryEstimate.h"
+#include "OutputLocks.h"
 #include "OutputPaths.h"
 #include "RunHeap.h"
 #include "Segmentation.h"
@@ -133,11 +134,11 @@ std::string WriteLevelImages(const StagedFolder& folder, const std::string& show
         SelectLevel(k);  // levels are rendered one at a time, into one image
         std::string error = EncodeRgbImage("png", r.outputs.images[k], width, height, &encoded);
         if (!error.empty()) return "cannot write " + shown + ": " + error;
-        StagedFile file(LevelImagePath(folder.TempPath(), k));
+        StagedFile file(LevelImagePath(folder.TempPath(), k), shown);
         error = file.Write(encoded);
         if (error.empty()) error = file.Flush();
         if (error.empty()) error = file.Commit();
-        if (!error.empty()) return "cannot write " + shown + ": " + error;
+        if (!error.empty()) return error;
         written->push_back(shown);
     }
     return {};
@@ -183,28 +184,31 @@ InputOutcome CheckSize(const CliOptions& options, int64_t width,
 }
 
 // The outputs of one input, written beside their targets; they replace the earlier files
-// only once every one of them has been written.
+// only once every one of them has been written, all together, while no other run puts the
+// same files in place.
 struct StagedOutputs {
     std::unique_ptr<StagedFolder> levels;
     std::unique_ptr<StagedFile> image;
     std::unique_ptr<StagedFile> labels;
 
     std::string CommitAll() {
+        std::vector<StagedOutput*> outputs;
+        std::vector<std::string> targets;
+        if (levels) {
+            outputs.push_back(levels.get());
+            targets.push_back(levels->Target());
+        }
         for (StagedFile* file : {image.get(), labels.get()}) {
             if (file == nullptr) continue;
             std::string error = file->Flush();
             if (!error.empty()) return error;
+            outputs.push_back(file);
+            targets.push_back(file->Target());
         }
-        if (levels) {
-            std::string error = levels->Commit();
-            if (!error.empty()) return error;
-        }
-        for (StagedFile* file : {image.get(), labels.get()}) {
-            if (file == nullptr) continue;
-            std::string error = file->Commit();
-            if (!error.empty()) return error;
-        }
-        return {};
+        OutputLocks locks;
+        const std::string error = locks.Acquire(targets);
+        if (!error.empty()) return error;
+        return ReplaceAll(outputs);
     }
 };
 

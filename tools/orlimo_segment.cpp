@@ -1,6 +1,8 @@
 // orlimo-segment: the window's three segmentations from the command line, one process, no
 // display. Each input is segmented and written on its own; a bad one does not stop the rest.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "CliOptions.h"
@@ -19,6 +23,7 @@
 #include "PrintableText.h"
 #include "RunHeap.h"
 #include "SegmentRun.h"
+#include "TemporaryRegistry.h"
 
 namespace {
 
@@ -61,10 +66,43 @@ int StandardOutputError() {
     return kExitUsage;
 }
 
+// SIGINT, SIGTERM and SIGHUP are taken by a thread that waits for them, so that removing
+// the run's temporaries is ordinary code rather than a signal handler. They are blocked
+// before any other thread starts (the image library starts its own), so that every thread
+// inherits them blocked. Signals ignored at start (a background job's) stay ignored.
+void RemoveTemporariesOnSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&set, sig);
+    }
+    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    try {
+        std::thread([set] {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) return;
+            RemoveRegisteredTemporaries();
+            // Ends the process as the signal would have, for the shell to see.
+            std::signal(sig, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(sig);
+            _exit(128 + sig);
+        }).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // no thread: the signals act at once
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SetToolHeapPolicy();
+    RemoveTemporariesOnSignals();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool outputOpen = FillStandardDescriptors();
@@ -103,6 +141,9 @@ int main(int argc, char** argv) {
     const size_t count = options.inputs.size();
     const bool progress = count > 1 && !options.quiet && isatty(STDERR_FILENO);
     int status = kExitDone;
+    // Once standard output fails, records are lost but files are not: the remaining inputs
+    // are still written, and the failure is reported once at the end.
+    int recordsLost = 0;
     for (size_t i = 0; i < count; ++i) {
         const std::string& input = options.inputs[i];
         if (progress)
@@ -114,15 +155,21 @@ int main(int argc, char** argv) {
             outcome.status = kExitSegmentationFailed;
             outcome.error = "not enough memory";
         }
-        if (outcome.status != kExitDone) {
-            PrintError(input + ": " + outcome.error);
-            if (options.json) std::printf("%s\n", FormatFailure(input, outcome.error).c_str());
-        } else if (options.json) {
-            std::printf("%s\n", FormatReport(outcome.report).c_str());
+        if (outcome.status != kExitDone) PrintError(input + ": " + outcome.error);
+        if (options.json && recordsLost == 0) {
+            const std::string record = outcome.status != kExitDone
+                                           ? FormatFailure(input, outcome.error)
+                                           : FormatReport(outcome.report);
+            errno = 0;
+            std::printf("%s\n", record.c_str());
+            if (StandardOutputFailed()) recordsLost = errno != 0 ? errno : EIO;
         }
-        if (options.json && StandardOutputFailed()) return StandardOutputError();
-        std::fflush(stdout);
+        if (!options.json) std::fflush(stdout);
         status = std::max(status, outcome.status);
+    }
+    if (recordsLost != 0) {
+        errno = recordsLost;
+        return std::max(status, StandardOutputError());
     }
     return status;
 }

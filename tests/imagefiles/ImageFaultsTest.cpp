@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <utility>
 
 #include "FixtureFiles.h"
 #include "ImageFiles.h"
@@ -793,7 +794,10 @@ TEST_F(ImageFaults, SavedFilesReadBackExactly) {
         EXPECT_EQ(CheckEncoder(extension, 100, 100), "") << extension;
     for (const char* extension : {"gif", "ico", "xpm", "nope", ""})
         EXPECT_NE(CheckEncoder(extension, 100, 100), "") << extension;
-    EXPECT_NE(CheckEncoder("jpg", 70000, 10).find("65535"), std::string::npos);
+    // libjpeg refuses past 65500, although the format's fields hold 65535.
+    for (const auto& [width, height] : {std::pair{65501, 10}, {10, 65501}, {70000, 10}})
+        EXPECT_NE(CheckEncoder("jpg", width, height).find("65500 at most"), std::string::npos);
+    EXPECT_EQ(CheckEncoder("jpeg", 65500, 65500), "");
     EXPECT_NE(CheckEncoder("bmp", 40000, 40000), "");  // past 4 GiB
     EXPECT_EQ(CheckEncoder("png", 40000, 40000), "");
 }

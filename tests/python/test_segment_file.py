@@ -2,6 +2,8 @@
 import json
 import subprocess
 
+import pytest
+
 import orlimo
 
 
@@ -41,3 +43,22 @@ def test_default_output_lands_beside_the_input_as_the_tools(photos, tmp_path):
     folder_record = orlimo.segment_file(path, "watershed", output=str(tmp_path / "new") + "/")
     assert folder_record["output"] == str(tmp_path / "new" / "coffee.png")
     assert (tmp_path / "new" / "coffee.png").stat().st_size > 0
+
+
+def test_outputs_in_the_way_are_refused_before_anything_is_replaced(photos, tmp_path):
+    _, path = photos["rocket"]
+    (tmp_path / "o.png").write_bytes(b"earlier result")
+    (tmp_path / "labels.png").mkdir()
+    (tmp_path / "link.png").symlink_to("/dev/null")
+    cases = [
+        ({"labels": tmp_path / "labels.png"}, "it is a folder, not a regular file"),
+        ({"labels": tmp_path / "link.png"}, "it is a symbolic link, not a regular file"),
+        ({"output": tmp_path / "link.png"}, "it is a symbolic link, not a regular file"),
+    ]
+    for options, message in cases:
+        options.setdefault("output", tmp_path / "o.png")
+        with pytest.raises(OSError, match=message):
+            orlimo.segment_file(path, "pyramid", **options)
+        assert (tmp_path / "o.png").read_bytes() == b"earlier result"
+    assert (tmp_path / "link.png").is_symlink()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["labels.png", "link.png", "o.png"]

@@ -23,70 +23,9 @@
 #include "Segmentation.h"
 #include "TempDir.h"
 #include "TestImages.h"
+#include "ToolProcess.h"
 
 namespace {
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the built tool; addressSpace > 0 caps the child's virtual memory (bytes); the
-// environment gets `extraEnvironment` ("NAME=value") on top of this process's.
-ToolRun RunTool(const std::vector<std::string>& args, rlim_t addressSpace = 0,
-                const std::vector<std::string>& extraEnvironment = {}) {
-    TempDir streams;
-    ToolRun run;
-    if (!streams.Ok()) return run;
-    const std::string outPath = streams / "stdout", errPath = streams / "stderr";
-    std::vector<char*> argv;
-    std::string program = ORLIMO_SEGMENT_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> extra(extraEnvironment);
-    std::vector<char*> envp;
-    for (std::string& entry : extra) envp.push_back(entry.data());
-    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-    envp.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (addressSpace > 0) {
-            const rlimit limit{addressSpace, addressSpace};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = FileText(outPath);
-    run.err = FileText(errPath);
-    return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<uint8_t> Pixels(const wxImage& image) {
     const uint8_t* data = image.GetData();
@@ -602,6 +541,37 @@ TEST_F(SegmentCommand, CollidingOrUnwritableOutputsAreRefusedBeforeTheRun) {
     EXPECT_TRUE(std::filesystem::exists(Path("mixed/notes.txt")));
 }
 
+// Only the names the tool gives its level images let a folder be replaced.
+TEST_F(SegmentCommand, LevelsDirIsReplacedOnlyWhenItHoldsLevelImagesAlone) {
+    const struct {
+        const char* name;
+        bool level;
+    } cases[] = {
+        {"level-000.png", true},   {"level-1234.png", true},  {"level-12.png", false},
+        {"level-00a.png", false},  {"level-000.PNG", false},  {"xlevel-000.png", false},
+        {"level-000.png~", false}, {"level-.png", false},     {"level-0000", false},
+    };
+    int folder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = Path("levels" + std::to_string(folder++));
+        std::filesystem::create_directory(dir);
+        std::ofstream(dir + "/" + c.name) << "earlier";
+        const ToolRun run = RunTool({"pyramid", "-q", "--levels-dir", dir, Input()});
+        if (c.level) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(std::filesystem::exists(dir + "/level-000.png"));
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.name) &&
+                         FileText(dir + "/" + c.name) == "earlier");
+        } else {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find("holds " + std::string(c.name) + ","), std::string::npos)
+                << run.err;
+            EXPECT_EQ(FileText(dir + "/" + c.name), "earlier");
+        }
+    }
+}
+
 TEST_F(SegmentCommand, LevelsDirOfAnEarlierRunIsReplacedAsAWhole) {
     const Reference ref = RunEngine("pyramid", picture_, 20);
     ASSERT_EQ(ref.status, 0);
@@ -669,6 +639,41 @@ TEST_F(SegmentCommand, JsonOnAFullOrClosedStandardOutputIsAnError) {
         EXPECT_EQ(Lines(err).size(), 1u) << err;
         EXPECT_NE(err.find("cannot write to the standard output"), std::string::npos) << err;
     }
+}
+
+// Standard output fails at the first record; the other inputs are still segmented and
+// written, and the failure is told once, at the end.
+TEST_F(SegmentCommand, JsonOnAFullStandardOutputStillWritesEveryInput) {
+    ASSERT_TRUE(MakeRegionsImage(40, 32, 9).SaveFile(Path("b.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(MakeRegionsImage(32, 24, 5).SaveFile(Path("c.png"), wxBITMAP_TYPE_PNG));
+    const std::string command = std::string(ORLIMO_SEGMENT_PATH) + " --json pyramid -o " +
+                                Path("out") + " " + Input() + " " + Path("b.png") + " " +
+                                Path("c.png") + " 2>" + Path("err") + " >/dev/full";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(FileText(Path("err")),
+              "orlimo-segment: cannot write to the standard output: No space left on device\n");
+    for (const char* name : {"in", "b", "c"}) {
+        wxImage input;
+        ASSERT_TRUE(input.LoadFile(Path(name + std::string(".png"))));
+        EXPECT_EQ(DecodedPixels(Path("out/") + name + ".png"), RunEngine("pyramid", input, 20).image)
+            << name;
+    }
+}
+
+// A file name that is not UTF-8 comes back byte for byte from the record: each such byte
+// is the lone surrogate \udcXX.
+TEST_F(SegmentCommand, JsonNamesFilesThatAreNotUtf8Exactly) {
+    const std::string name = "caf\xe9 \xff\xc3.png";
+    std::filesystem::copy_file(Input(), Path(name));
+    const ToolRun run = RunTool({"--json", "watershed", Path(name)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"input\": \"" + Path("caf\\udce9 \\udcff\\udcc3.png") + "\""),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"output\": \"" + Path("caf\\udce9 \\udcff\\udcc3-watershed.png") + "\""),
+              std::string::npos) << run.out;
+    EXPECT_TRUE(std::filesystem::exists(Path("caf\xe9 \xff\xc3-watershed.png")));
 }
 
 // Under an address-space cap the memory estimate refuses the run before the engine starts,
