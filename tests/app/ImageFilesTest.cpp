@@ -2,6 +2,7 @@
 // bar and the canvas's buffers show afterwards, and that refused files change nothing.
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <wx/filename.h>
 #include <wx/toolbar.h>
 
+#include "ImageFiles.h"
 #include "MyCanvas.h"
 #include "ShellTestSupport.h"
 
@@ -185,6 +187,32 @@ TEST_F(ImageFilesTest, GreyAndPaletteImagesArriveAsRgb)
         10, 20, 30, 200, 100, 50};  // bottom row: entries 0, 1
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 2, 2), paletteRgb);
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetOriginal(), 2, 2), paletteRgb);
+}
+
+// PCX, TGA, ICO, CUR, ANI, XPM and PAM open through the checked readers, with the pixels
+// the readers give for the same bytes.
+TEST_F(ImageFilesTest, EveryFormatReadOpensInTheWindow)
+{
+    NewFrame();
+    const char* const seeds[] = {"rgb24.pcx", "palette8.pcx", "mono.pcx", "rgb24.tga",
+                                 "mapped16-rle.tga", "two.ico", "cursor.cur", "cursor.ani",
+                                 "chars2.xpm", "rgb.pam", "grey16-alpha.pam", "small.gif",
+                                 "lossless.webp", "lzw.tif"};
+    for (const char* seed : seeds) {
+        SCOPED_TRACE(seed);
+        std::ifstream in(std::string(ORLIMO_SEED_FILES) + "/" + seed, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        RgbImage expected;
+        ASSERT_EQ(DecodeImageBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                   1 << 20, &expected), "");
+        ASSERT_TRUE(m_frame->OpenImageFile(WriteBytes(seed, bytes)));
+        EXPECT_EQ(m_frame->GetTitle(), wxString("Orlimo 2.0 - [") + seed + "]");
+        EXPECT_EQ(m_frame->GetCanvas()->GetImageWidth(), expected.width);
+        EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), expected.width, expected.height),
+                  std::vector<unsigned char>(expected.pixels.get(),
+                                             expected.pixels.get() + expected.Bytes()));
+    }
 }
 
 TEST_F(ImageFilesTest, CancelledOpenChangesNothing)
