@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ConsoleLines.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -69,7 +70,7 @@ int WatershedSegmentation(const SegImage* image, const WatershedParams* params,
                           WatershedResult* result) {
     if (!IsUsableImage(image)) return -1;
     if (RunWatershedInto(image, params, result) == -1) return -1;
-    std::printf("NBBASINS_WATERSHED = %d\n", result->basinCount);
+    ConsoleLine("NBBASINS_WATERSHED = %d\n", result->basinCount);
     RetainWatershed(result);
     return 0;
 }
@@ -78,7 +79,7 @@ int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutpu
                         Pyramid* pyramid) {
     if (!IsUsableImage(image)) return -1;
     if (BuildPyramid(image, params, nullptr, outputs, pyramid) == -1) return -1;
-    std::printf("NBBASINS_IRREGULAR_PYRAMID = %d\n",
+    ConsoleLine("NBBASINS_IRREGULAR_PYRAMID = %d\n",
                 outputs->regionCounts[outputs->levelCount - 1]);
     RetainPyramid(outputs, pyramid);
     return 0;

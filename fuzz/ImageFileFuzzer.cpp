@@ -13,8 +13,8 @@
 #include <string>
 #include <system_error>
 
-#include "CliOptions.h"
 #include "ImageFiles.h"
+#include "RunRequest.h"
 #include "SegmentRun.h"
 
 namespace {
@@ -59,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // from any seed by one mutation.
     static const char* const kImageFormats[] = {"png", "jpg", "tif", "bmp", "ppm"};
     const unsigned choice = size > 0 ? data[size - 1] : 0;
-    CliOptions options;
+    RunRequest options;
     options.method = static_cast<Method>(choice % 3);
-    options.quiet = true;
     options.maxPixels = 64 * 64;
     options.labels = folder + ((choice / 3) % 2 ? "/labels.tif" : "/labels.png");
     const std::string output = folder + "/out." + kImageFormats[(choice / 6) % 5];

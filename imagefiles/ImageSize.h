@@ -29,6 +29,8 @@ std::string CheckLengthForSize(const unsigned char* bytes, size_t size, uint64_t
 // The pixel count above which an image is refused before it is decoded, unless a setting
 // raises or lowers it: a guard against decompression bombs, like other image libraries'.
 constexpr int64_t kDefaultMaxPixels = 300'000'000;
+// The most a setting may allow: the engine counts pixels in 32-bit ints.
+constexpr int64_t kMaxImagePixels = 2147483647;
 constexpr char kMaxPixelsVariable[] = "ORLIMO_MAX_PIXELS";
 
 // CheckPixelLimit, then the setting; the message says how to raise it.

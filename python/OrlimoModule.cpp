@@ -116,9 +116,10 @@ PYBIND11_MODULE(_orlimo, m) {
         },
         "image"_a, "threshold"_a = 20, "base"_a = "pixels", kPyramidDoc);
 
-    m.def("_segment_file", &SegmentFileRecord, "args"_a,
-          "orlimo-segment's routine for one input, given the tool's arguments (bytes). "
-          "Returns (status, error, json_record); used by orlimo.segment_file.");
+    m.def("_segment_file", &SegmentFileRecord, "path"_a, "method"_a, "threshold"_a, "output"_a,
+          "labels"_a, "level"_a, "scale"_a, "max_pixels"_a,
+          "orlimo-segment's routine for one file. Returns (failure, error, json_record); used "
+          "by orlimo.segment_file.");
     m.def("_batch_output_paths", &BatchOutputPaths, "method"_a, "inputs"_a, "folder"_a,
           "threshold"_a, "The files `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order.");
 }

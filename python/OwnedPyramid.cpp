@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ConsoleLines.h"
 #include "StandardParams.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -35,6 +36,8 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
     int status = -1;
     {
         py::gil_scoped_release released;
+        // The module prints nothing: what the engine's lines say is in the result.
+        const ScopedConsoleSink dropped(nullptr, nullptr);
         SegImage view = input.View();
         if (base == "pixels") {
             status = BuildPyramid(&view, &params, nullptr, &outputs_, &pyramid_);
@@ -45,6 +48,12 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
     }
     // A failed BuildPyramid has released what it allocated.
     if (status == -1) RaiseMemoryError(EngineFailureMessage(input));
+    if (LevelLimitReached() &&
+        PyErr_WarnEx(PyExc_RuntimeWarning,
+                     "the pyramid stopped at its level limit (149 levels) while its region "
+                     "count was still falling",
+                     1) != 0)
+        throw py::error_already_set();
 }
 
 OwnedPyramid::~OwnedPyramid() { ReleasePyramid(&pyramid_, &outputs_); }

@@ -1,17 +1,20 @@
 #include "SegmentFile.h"
 
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
-#include "CliOptions.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
 #include "OutputPaths.h"
 #include "Preflight.h"
+#include "RunRequest.h"
 #include "SegmentRun.h"
 
 namespace {
+
+constexpr RequestNames kParameterNames{"level", "scale", "levels_dir", "labels"};
 
 // The routine goes through the engine's entry points, whose retained result is one per
 // process: runs in one process take turns.
@@ -19,55 +22,101 @@ std::mutex g_fileRunMutex;
 // Why the image decoders could not be started; empty once they are.
 std::string g_fileSupportError = "the image decoders were not started";
 
+Method MethodNamed(const std::string& name) {
+    for (Method m : {Method::Watershed, Method::Pyramid, Method::WatershedPyramid})
+        if (name == MethodName(m)) return m;
+    throw py::value_error("unknown method '" + name +
+                          "' (use 'watershed', 'pyramid' or 'watershed-pyramid')");
+}
+
+void CheckThreshold(int threshold) {
+    if (threshold < 0 || threshold > kMaxThreshold)
+        throw py::value_error("threshold must be an integer from 0 to 255, not " +
+                              std::to_string(threshold));
+}
+
+RunRequest RequestFor(const std::string& path, const std::string& method, int threshold,
+                      std::optional<std::string> output, std::optional<std::string> labels,
+                      std::optional<int> level, std::optional<float> scale,
+                      std::optional<int64_t> maxPixels) {
+    RunRequest request;
+    request.method = MethodNamed(method);
+    CheckThreshold(threshold);
+    request.threshold = threshold;
+    request.inputs = {path};
+    request.output = output.value_or("");
+    request.labels = labels.value_or("");
+    if (level && *level < 0)
+        throw py::value_error("level must be a level number (0 or more), not " +
+                              std::to_string(*level));
+    request.level = level;
+    if (scale && !std::isfinite(*scale)) throw py::value_error("scale must be a finite number");
+    request.scale = scale;
+    if (maxPixels && (*maxPixels < 1 || *maxPixels > kMaxImagePixels))
+        throw py::value_error("max_pixels must be a whole number of pixels from 1 to " +
+                              std::to_string(kMaxImagePixels) + ", not " +
+                              std::to_string(*maxPixels));
+    request.maxPixels = maxPixels;
+    const std::string problem = CheckRequest(request, kParameterNames);
+    if (!problem.empty()) throw py::value_error(problem);
+    return request;
+}
+
 }  // namespace
 
 void InitFileSupport() { g_fileSupportError = InitImageFiles(); }
 
-py::tuple SegmentFileRecord(const std::vector<std::string>& args) {
-    const CliParse parse = ParseArguments(args);
-    if (parse.action != CliAction::Run) throw py::value_error(parse.error);
-    CliOptions options = parse.options;
-    if (options.inputs.size() != 1) throw py::value_error("segment_file takes one file");
+py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
+                            std::optional<std::string> output,
+                            std::optional<std::string> labels, std::optional<int> level,
+                            std::optional<float> scale, std::optional<int64_t> maxPixels) {
+    const RunRequest request =
+        RequestFor(path, method, threshold, output, labels, level, scale, maxPixels);
     if (!g_fileSupportError.empty()) throw std::runtime_error(g_fileSupportError);
-    // The engine's console lines would land in the caller's standard output.
-    options.quiet = true;
-    const std::string& input = options.inputs[0];
 
     InputOutcome outcome;
+    FileFailure failure = FileFailure::None;
     {
         py::gil_scoped_release released;
         // The tool's checks before any segmentation: names, folders, encoders, collisions.
         std::vector<std::string> outputs;
-        const std::string problem = CheckOutputsBeforeRun(options, &outputs);
+        const std::string problem = CheckOutputsBeforeRun(request, &outputs);
         if (!problem.empty()) {
             outcome.status = kExitUsage;
             outcome.error = problem;
         } else {
             std::lock_guard<std::mutex> lock(g_fileRunMutex);
             try {
-                outcome = ProcessInput(options, input, outputs[0]);
+                outcome = ProcessInput(request, path, outputs[0]);
             } catch (const std::bad_alloc&) {
                 outcome.status = kExitSegmentationFailed;
                 outcome.error = "not enough memory";
             }
         }
+        if (outcome.levelPastTop)
+            failure = FileFailure::LevelPastTop;
+        else if (outcome.status == kExitSegmentationFailed)
+            failure = FileFailure::OutOfMemory;
+        else if (outcome.status != kExitDone)
+            failure = FileFailure::Unusable;
     }
     const std::string record = outcome.status == kExitDone
                                    ? FormatReport(outcome.report)
-                                   : FormatFailure(input, outcome.error);
-    return py::make_tuple(outcome.status, py::bytes(outcome.error), py::bytes(record));
+                                   : FormatFailure(path, outcome.error);
+    return py::make_tuple(static_cast<int>(failure), py::bytes(outcome.error), py::bytes(record));
 }
 
 std::vector<std::string> BatchOutputPaths(const std::string& method,
                                           const std::vector<std::string>& inputs,
                                           const std::string& folder, int threshold) {
-    std::vector<std::string> args{"-t", std::to_string(threshold), "-o", folder, "--", method};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const CliParse parse = ParseArguments(args);
-    if (parse.action != CliAction::Run) throw py::value_error(parse.error);
+    RunRequest request;
+    request.method = MethodNamed(method);
+    CheckThreshold(threshold);
+    request.threshold = threshold;
+    request.inputs = inputs;
+    request.output = folder;
     std::vector<std::string> outputs;
-    for (const std::string& input : inputs)
-        outputs.push_back(OutputPathFor(parse.options, input, true));
+    for (const std::string& input : inputs) outputs.push_back(OutputPathFor(request, input, true));
     if (auto shared = FindSharedOutput(outputs))
         throw py::value_error(inputs[shared->first] + " and " + inputs[shared->second] +
                               " would both be written to " + outputs[shared->second]);

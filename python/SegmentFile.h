@@ -1,7 +1,9 @@
-// orlimo-segment's per-file routine, called in-process: the tool's argument rules, output
-// naming, reading, engine calls, writing and JSON record, without a subprocess.
+// The per-file routine that orlimo-segment runs, called in-process with a request filled
+// from the Python call's parameters.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +14,19 @@ namespace py = pybind11;
 // Sets up the image file support the routine needs; call once, at import.
 void InitFileSupport();
 
-// args as orlimo-segment takes them, for exactly one input. Returns (status, error,
-// record): the tool's exit status for that input (0, 1 or 2), its error line (empty when
-// done) and its --json record. Raises ValueError for arguments the tool refuses.
-py::tuple SegmentFileRecord(const std::vector<std::string>& args);
+// The kinds of failure segment_file tells apart (the tool folds them into exit statuses).
+enum class FileFailure { None, Unusable, OutOfMemory, LevelPastTop };
 
-// The files the tool's `-o DIR/` writes for these inputs, in order; raises ValueError, with
-// the tool's message, for a method or threshold it refuses or when two inputs would write
-// the same file.
+// One file as orlimo-segment does it. Returns (failure, error, record): the FileFailure as
+// an int, the error line (empty when done) and the --json record. Raises ValueError for a
+// request the routine refuses, with the Python parameters' names.
+py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
+                            std::optional<std::string> output,
+                            std::optional<std::string> labels, std::optional<int> level,
+                            std::optional<float> scale, std::optional<int64_t> maxPixels);
+
+// The files that `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order; raises
+// ValueError for a method or threshold it refuses or when two inputs would write the same file.
 std::vector<std::string> BatchOutputPaths(const std::string& method,
                                           const std::vector<std::string>& inputs,
                                           const std::string& folder, int threshold);

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr RequestNames kCommandLineNames{"--level", "--scale", "--levels-dir", "--labels"};
+
 struct OptionSpec {
     char shortName;          // 0: long form only
     const char* longName;
@@ -120,49 +122,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, CliOptions* 
     return {};
 }
 
-bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[text.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
-// Rules that involve several options at once.
-std::string CheckCombination(const CliOptions& options) {
-    if (options.level && options.scale) return "--level and --scale exclude each other";
-    if (!IsPyramidMethod(options.method)) {
-        if (options.level) return "--level applies to the pyramid methods only";
-        if (options.scale) return "--scale applies to the pyramid methods only";
-        if (!options.levelsDir.empty())
-            return "--levels-dir applies to the pyramid methods only";
-    }
-    if (options.inputs.size() > 1) {
-        // One fixed path per run would be overwritten by every input.
-        if (!options.labels.empty()) return "--labels takes a single input";
-        if (!options.levelsDir.empty()) return "--levels-dir takes a single input";
-    }
-    if (!options.labels.empty() && !EndsWithIgnoringCase(options.labels, ".png") &&
-        !EndsWithIgnoringCase(options.labels, ".tif") &&
-        !EndsWithIgnoringCase(options.labels, ".tiff"))
-        return "--labels must name a .png, .tif or .tiff file, not '" + options.labels + "'";
-    return {};
-}
-
 }  // namespace
-
-const char* MethodName(Method method) {
-    switch (method) {
-        case Method::Watershed: return "watershed";
-        case Method::Pyramid: return "pyramid";
-        case Method::WatershedPyramid: return "watershed-pyramid";
-    }
-    return "?";
-}
-
-bool IsPyramidMethod(Method method) { return method != Method::Watershed; }
 
 CliParse ParseArguments(const std::vector<std::string>& args) {
     CliParse result;
@@ -219,7 +179,7 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
                        "' (use watershed, pyramid or watershed-pyramid)");
     if (positional.size() < 2) return Failure("missing INPUT image");
     result.options.inputs.assign(positional.begin() + 1, positional.end());
-    std::string error = CheckCombination(result.options);
+    std::string error = CheckRequest(result.options, kCommandLineNames);
     if (!error.empty()) return Failure(error);
     return result;
 }

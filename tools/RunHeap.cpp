@@ -81,3 +81,31 @@ HeapFill::HeapFill(uint64_t pixels, uint64_t bytes) {
 void HeapFill::Wait() {
     if (thread_.joinable()) thread_.join();
 }
+
+namespace {
+
+// Heap memory that every run of the method writes, measured on photographs and kept below
+// what they write: a pyramid over pixels 96 to 112 bytes a pixel at 1 MP, the watershed
+// methods 21 to 30, of which more than 16 MB from the heap at 1 to 4 MP. Written in while
+// the image is decoded, it raises no peak.
+uint64_t WrittenHeapBytes(Method method, uint64_t pixels) {
+    constexpr uint64_t kWatershedBytes = uint64_t{16} << 20;
+    switch (method) {
+        case Method::Pyramid: return 64 * pixels;
+        case Method::Watershed:
+        case Method::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void ToolRunHost::BeforeDecode(Method method, uint64_t pixels) {
+    // Written in while the image is decoded and the run begins.
+    if (FillsAheadOfDecoding(pixels)) fill_.emplace(pixels, WrittenHeapBytes(method, pixels));
+}
+
+void ToolRunHost::BeforeRun(uint64_t pixels) {
+    // Without a fill ahead, the heap is readied now, with nothing written in.
+    if (!fill_) PrepareHeapForRun(pixels);
+}

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <thread>
+
+#include "SegmentRun.h"
 
 // Arrays larger than a photograph's level arrays are mapped on their own (a large image's
 // peak stays what its arrays need); freed heap memory up to a run's reserve is kept for
@@ -43,4 +46,16 @@ public:
 
 private:
     std::thread thread_;
+};
+
+// The tool's part around each file: the heap filled ahead of decoding where that pays, or
+// readied before the run, and the fill waited for once the file is done with.
+class ToolRunHost : public RunHost {
+public:
+    void BeforeDecode(Method method, uint64_t pixels) override;
+    void BeforeRun(uint64_t pixels) override;
+    void AfterFile() override { fill_.reset(); }
+
+private:
+    std::optional<HeapFill> fill_;
 };

@@ -144,13 +144,17 @@ int main(int argc, char** argv) {
     // Once standard output fails, records are lost but files are not: the remaining inputs
     // are still written, and the failure is reported once at the end.
     int recordsLost = 0;
+    ToolRunHost host;
+    RunSettings settings;
+    settings.consoleLines = !options.json && !options.quiet;
+    settings.host = &host;
     for (size_t i = 0; i < count; ++i) {
         const std::string& input = options.inputs[i];
         if (progress)
             std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, count, PrintableText(input).c_str());
         InputOutcome outcome;
         try {
-            outcome = ProcessInput(options, input, outputs[i]);
+            outcome = ProcessInput(options, input, outputs[i], settings);
         } catch (const std::bad_alloc&) {
             outcome.status = kExitSegmentationFailed;
             outcome.error = "not enough memory";

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ConsoleLines.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
@@ -37,8 +38,8 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
     const int32_t upperCount = pyramid->counts[level + 1];
     PyramidLevel& kept = pyramid->levels[level + 1];
     if (AllocateKeptLevel(&kept, upperCount) < 0 || !FitRegionArrays(arrays, upperCount)) {
-        std::printf("Initialize_pyramid : Cannot allocate pyramid\n");
-        std::printf("\nCannot allocate next level. Not enough memory\n");
+        ConsoleLine("Initialize_pyramid : Cannot allocate pyramid\n");
+        ConsoleLine("\nCannot allocate next level. Not enough memory\n");
         return -1;
     }
     *upper = RegionLevel{upperCount,           kept.y,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ConsoleLines.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -29,7 +30,7 @@ int AllocatePlanes(Pyramid* pyramid) {
     pyramid->chroma_b = static_cast<uint8_t*>(AllocateLargeUnfilled(n, 1));
     pyramid->chroma_r = static_cast<uint8_t*>(AllocateLargeUnfilled(n, 1));
     if (!pyramid->luminance || !pyramid->chroma_b || !pyramid->chroma_r) {
-        std::printf("\ncannot allocate luminance ...\n");
+        ConsoleLine("\ncannot allocate luminance ...\n");
         return -1;
     }
     return 0;

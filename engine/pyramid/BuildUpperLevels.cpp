@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "ConsoleLines.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
@@ -27,7 +28,7 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
     if (BuildLevel(pyramid, lower, upper, arrays) < 0) return -1;
     if (LinkNonSurvivors(pyramid, lower) < 0) return -1;
     if (GroupChildren(lower->parent, lower->count, upper->count, work) < 0) {
-        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
@@ -71,7 +72,7 @@ int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount)
         static_cast<uint32_t*>(AllocateLargeUnfilled(2 * static_cast<size_t>(entries), sizeof(uint32_t)));
     pyramid->tableEntries = pyramid->tables != nullptr ? entries : 0;
     if (pyramid->image == nullptr || pyramid->tables == nullptr) {
-        std::printf("\n---> Not enough memory\n");
+        ConsoleLine("\n---> Not enough memory\n");
         return -1;
     }
     for (int32_t k = 0; k < levelCount; ++k) {
@@ -80,7 +81,7 @@ int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount)
     }
     outputs->levelCount = levelCount;
     if (RenderStoredLevel(pyramid, outputs, levelCount - 1) < 0) {
-        std::printf("\n---> Not enough memory\n");
+        ConsoleLine("\n---> Not enough memory\n");
         return -1;
     }
     return 0;
@@ -119,7 +120,7 @@ int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
 
         // The level limit wins over a stop in the same iteration.
         if (pyramid->level == kLastLevel) {
-            std::printf("!!!! Out of Level !!!!!!!!!!\n");
+            ConsoleLine("!!!! Out of Level !!!!!!!!!!\n");
             result = kLastLevel;
             break;
         }

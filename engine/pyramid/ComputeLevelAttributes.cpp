@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ConsoleLines.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
@@ -52,7 +53,7 @@ float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* childr
     }
     if (upper->area[j] == 0) {
         upper->area[j] = 1;
-        std::printf("probleme : aire du sommet %d nulle\n", children[begin]);
+        ConsoleLine("probleme : aire du sommet %d nulle\n", children[begin]);
     }
     const int32_t area = upper->area[j];
     upper->y[j] = RoundedMean(gray, area);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ConsoleLines.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
@@ -140,7 +141,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     const int32_t upperCount = upper->count;
     const size_t marks = static_cast<size_t>(upperCount);
     if (!work->mark[0].Fit(marks) || !work->mark[1].Fit(marks)) {
-        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     // One walk writes the lists, each range's in place: the first range's end where the
@@ -153,7 +154,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         most[part] = LongestLists(lower, work, begin, end);
     });
     if (!arrays->neighbours.Fit(most[0] + most[1])) {
-        std::printf("nouveau_nivau : Cannot allocate neighborhood\n");
+        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     uint32_t* first = upper->first;
@@ -176,7 +177,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     }
     const size_t total = first[upperCount];
     if (!arrays->active.Fit(total)) {
-        std::printf("nouveau_nivau : Cannot allocate edges\n");
+        ConsoleLine("nouveau_nivau : Cannot allocate edges\n");
         return -1;
     }
     upper->neighbours = lists;

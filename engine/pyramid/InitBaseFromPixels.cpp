@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ConsoleLines.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
@@ -57,7 +58,7 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
     const size_t pixels = static_cast<size_t>(n);
     if (kept.parent == nullptr || !work->present.Fit(pixels) || !work->pixelActive.Fit(pixels) ||
         !work->pixelFlags.Fit(pixels)) {
-        std::printf("Initialize_pyramid : Cannot allocate neighborhood\n");
+        ConsoleLine("Initialize_pyramid : Cannot allocate neighborhood\n");
         return -1;
     }
 

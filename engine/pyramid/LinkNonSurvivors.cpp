@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ConsoleLines.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 
@@ -52,7 +53,7 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
     // vertex without one could not be placed in the next level, so the run stops.
     for (int32_t v = 0; v < count; ++v) {
         if (lower->parent[v] == kNoParent)
-            std::printf("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));
+            ConsoleLine("problem in the allocation of non survivors #%ld\n", static_cast<long>(v));
     }
     return -1;
 }

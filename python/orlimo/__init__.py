@@ -36,14 +36,8 @@ __all__ = ["watershed", "pyramid", "segment_file", "Pyramid", "WatershedResult",
 #: The methods of segment_file(), as orlimo-segment names them.
 METHODS = ("watershed", "pyramid", "watershed-pyramid")
 
-# The tool's exit statuses for one input.
-_SEGMENTATION_FAILED = 1
-
-
-def _option_text(value, name):
-    if isinstance(value, bool) or not isinstance(value, int):
-        raise ValueError(f"{name} must be an integer, not {value!r}")
-    return str(value)
+# The routine's kinds of failure for one file.
+_DONE, _UNUSABLE, _OUT_OF_MEMORY, _LEVEL_PAST_TOP = range(4)
 
 
 def _path_bytes(value, name):
@@ -84,29 +78,29 @@ def segment_file(path, method, threshold=20, output=None, labels=None, level=Non
     uses the engine's single retained result); use processes, for instance
     orlimo.distributed, to segment files in parallel.
     """
-    args = [b"-q", b"-t", _option_text(threshold, "threshold").encode()]
+    integers = {"threshold": threshold, "level": level, "max_pixels": max_pixels}
+    for name, value in integers.items():
+        if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+            raise ValueError(f"{name} must be an integer, not {value!r}")
     if output is not None:
         output = os.fspath(output)
         if (output.endswith("/") or os.path.isdir(output)):
             os.makedirs(output, exist_ok=True)
-        args += [b"-o", _path_bytes(output, "output")]
+        output = _path_bytes(output, "output")
     if labels is not None:
-        args += [b"--labels", _path_bytes(labels, "labels")]
-    if level is not None:
-        args += [b"--level=" + _option_text(level, "level").encode()]
+        labels = _path_bytes(labels, "labels")
     if scale is not None:
-        args += [b"--scale=" + repr(float(scale)).encode()]
-    if max_pixels is not None:
-        args += [b"--max-pixels=" + _option_text(max_pixels, "max_pixels").encode()]
-    args += [b"--", _path_bytes(method, "method"), _path_bytes(path, "path")]
-    status, error, record_text = _orlimo._segment_file(args)
+        scale = float(scale)
+    failure, error, record_text = _orlimo._segment_file(
+        _path_bytes(path, "path"), _path_bytes(method, "method"), threshold, output, labels,
+        level, scale, max_pixels)
     record = json.loads(record_text)
-    if status == 0:
+    if failure == _DONE:
         return record
     message = f"{os.fsdecode(path)}: {error.decode('utf-8', 'replace')}"
-    if status == _SEGMENTATION_FAILED:
+    if failure == _OUT_OF_MEMORY:
         exception = MemoryError(message)
-    elif error.startswith(b"--level "):
+    elif failure == _LEVEL_PAST_TOP:
         exception = ValueError(message)
     else:
         exception = OSError(message)

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "ConsoleLines.h"
 #include "pyramid/PixelMaps.h"
 #include "support/PhotoLikeImage.h"
 
@@ -59,6 +61,36 @@ TEST_F(SegmentationTest, WatershedPrintsBasinCountAndRetainsOnlyTheWatershed) {
     EXPECT_TRUE(WatershedRetained());
     EXPECT_FALSE(PyramidRetained());
     EXPECT_EQ(SelectScale(5.0f), -1);  // no pyramid to cut
+}
+
+void Collect(void* lines, const char* line) { static_cast<std::string*>(lines)->append(line); }
+
+// A caller chooses where the lines go for its own thread: another thread's calls, and the
+// calls after the scope, print as before.
+TEST_F(SegmentationTest, ConsoleLinesGoToTheSinkTheCallerChose) {
+    Image image(64, 48);
+    std::string lines;
+    testing::internal::CaptureStdout();
+    {
+        const ScopedConsoleSink collect(Collect, &lines);
+        ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+        {
+            const ScopedConsoleSink dropped(nullptr, nullptr);
+            ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+        }
+        int otherStatus = -1;
+        std::thread([&] {
+            WatershedResult result{};
+            otherStatus = WatershedSegmentation(&image.seg, &watershedParams_, &result);
+        }).join();
+        ASSERT_EQ(otherStatus, 0);
+        ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+    }
+    ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
+    const std::string printed = Captured();
+    const std::string basins = "NBBASINS_WATERSHED = " + std::to_string(result_.basinCount) + "\n";
+    EXPECT_EQ(lines, basins + basins);
+    EXPECT_EQ(printed, basins + basins);  // the other thread's and the one after the scope
 }
 
 TEST_F(SegmentationTest, PyramidPrintsTheRegionCountOfTheLastRenderedLevel) {

@@ -68,7 +68,7 @@ def test_batch_refuses_bad_arguments_before_running(tmp_path, photos):
     path = photos["astronaut"][1]
     cases = [
         (dict(method="segment"), "unknown method 'segment'"),
-        (dict(method="pyramid", threshold=256), "--threshold must be an integer from 0 to 255"),
+        (dict(method="pyramid", threshold=256), "threshold must be an integer from 0 to 255, not 256"),
         (dict(method="pyramid", labels="bmp"), "labels must be False, True, 'png' or 'tif'"),
         (dict(method="pyramid", extra=True), "would both be written to"),
     ]

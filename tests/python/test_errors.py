@@ -30,17 +30,17 @@ BAD_CALLS = [
     ("missing file", "missing", OSError, "cannot open: No such file or directory"),
     ("folder as input", "folder", OSError, "is a folder, not an image"),
     ("unknown method", "method", ValueError, "unknown method 'segment'"),
-    ("file threshold", "threshold", ValueError, "--threshold must be an integer from 0 to 255, not '300'"),
-    ("level for watershed", "level-watershed", ValueError, "--level applies to the pyramid methods only"),
-    ("level and scale", "level-scale", ValueError, "--level and --scale exclude each other"),
+    ("file threshold", "threshold", ValueError, "threshold must be an integer from 0 to 255, not 300"),
+    ("level for watershed", "level-watershed", ValueError, "level applies to the pyramid methods only"),
+    ("level and scale", "level-scale", ValueError, "level and scale exclude each other"),
     ("level past the top of a file's pyramid", "level-past", ValueError, "is past the last rendered level"),
-    ("labels extension", "labels-bmp", ValueError, "--labels must name a .png, .tif or .tiff file"),
+    ("labels extension", "labels-bmp", ValueError, "labels must name a .png, .tif or .tiff file"),
     ("unwritable output", "unwritable", OSError, "cannot write"),
     ("NUL in the input name", "nul-input", ValueError, "path holds an embedded null byte"),
     ("NUL in the output name", "nul-output", ValueError, "output holds an embedded null byte"),
     ("NUL in the labels name", "nul-labels", ValueError, "labels holds an embedded null byte"),
     ("max_pixels below the image", "max-pixels", OSError, "more than the 1000 allowed"),
-    ("max_pixels 0", "max-pixels-0", ValueError, "--max-pixels must be a whole number"),
+    ("max_pixels 0", "max-pixels-0", ValueError, "max_pixels must be a whole number of pixels from 1 to 2147483647, not 0"),
     ("max_pixels not an integer", "max-pixels-text", ValueError, "max_pixels must be an integer"),
     ("WatershedResult made empty", lambda: orlimo.WatershedResult.__new__(orlimo.WatershedResult).labels,
      TypeError, "WatershedResult objects are made by orlimo.watershed()"),
@@ -81,6 +81,8 @@ def test_bad_input_raises(tmp_path, photos, what, call, exception, words):
     with pytest.raises(exception) as raised:
         call()
     assert words in str(raised.value)
+    # Messages name the call's parameters, not the command-line tool's options.
+    assert " --" not in f" {raised.value}"
 
 
 def test_file_errors_carry_the_tools_failure_record(tmp_path):

@@ -95,7 +95,7 @@ std::string CheckLevelsFolder(const std::string& dir) {
 }
 
 // The first name that two of the run's files share, as a message.
-std::string FindCollision(const CliOptions& options, const std::vector<std::string>& outputs) {
+std::string FindCollision(const RunRequest& options, const std::vector<std::string>& outputs) {
     const size_t n = options.inputs.size();
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < n; ++j)
@@ -127,7 +127,7 @@ std::string FindCollision(const CliOptions& options, const std::vector<std::stri
 }
 
 // Temporaries that killed runs left where this run writes.
-void RemoveLeftoversBeside(const CliOptions& options, const std::vector<std::string>& outputs) {
+void RemoveLeftoversBeside(const RunRequest& options, const std::vector<std::string>& outputs) {
     std::set<std::string> folders;
     for (const std::string& output : outputs) folders.insert(FolderOf(output));
     if (!options.labels.empty()) folders.insert(FolderOf(options.labels));
@@ -157,7 +157,7 @@ bool PathInside(const std::string& path, const std::string& folder) {
     return true;
 }
 
-std::string CheckOutputsBeforeRun(const CliOptions& options, std::vector<std::string>* outputs) {
+std::string CheckOutputsBeforeRun(const RunRequest& options, std::vector<std::string>* outputs) {
     std::error_code error;
     const bool existingFolder =
         !options.output.empty() && fs::is_directory(options.output, error);

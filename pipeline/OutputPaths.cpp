@@ -7,12 +7,12 @@
 
 namespace fs = std::filesystem;
 
-bool OutputIsFolder(const CliOptions& options, bool outputIsExistingFolder) {
+bool OutputIsFolder(const RunRequest& options, bool outputIsExistingFolder) {
     if (options.output.empty()) return false;
     return options.inputs.size() > 1 || options.output.back() == '/' || outputIsExistingFolder;
 }
 
-std::string OutputPathFor(const CliOptions& options, const std::string& input,
+std::string OutputPathFor(const RunRequest& options, const std::string& input,
                           bool outputIsFolder) {
     const fs::path in(input);
     const std::string name = in.stem().string();

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CliOptions.h"
+#include "RunRequest.h"
 
 // Fills outputs (one result image per input) and creates the -o folder when one is asked
 // for. Returns one line saying what is wrong, empty when the run can start.
-std::string CheckOutputsBeforeRun(const CliOptions& options, std::vector<std::string>* outputs);
+std::string CheckOutputsBeforeRun(const RunRequest& options, std::vector<std::string>* outputs);
 
 // Whether two paths name the same file: the same inode when both exist, otherwise the same
 // absolute path once symbolic links and dot components are resolved.

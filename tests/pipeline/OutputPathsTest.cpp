@@ -4,8 +4,8 @@
 
 namespace {
 
-CliOptions Options(Method method, std::string output, std::vector<std::string> inputs) {
-    CliOptions options;
+RunRequest Options(Method method, std::string output, std::vector<std::string> inputs) {
+    RunRequest options;
     options.method = method;
     options.output = std::move(output);
     options.inputs = std::move(inputs);
@@ -25,18 +25,18 @@ TEST(OutputPaths, DefaultIsNameDashMethodPngBesideTheInput) {
         {Method::Pyramid, "dir/.hidden", "dir/.hidden-pyramid.png"},
     };
     for (const auto& c : cases) {
-        const CliOptions options = Options(c.method, "", {c.input});
+        const RunRequest options = Options(c.method, "", {c.input});
         EXPECT_FALSE(OutputIsFolder(options, false));
         EXPECT_EQ(OutputPathFor(options, c.input, false), c.expected) << c.input;
     }
 }
 
 TEST(OutputPaths, OutputIsAFileForOneInputAndAFolderOtherwise) {
-    CliOptions one = Options(Method::Pyramid, "out/result.jpg", {"in/a.png"});
+    RunRequest one = Options(Method::Pyramid, "out/result.jpg", {"in/a.png"});
     EXPECT_FALSE(OutputIsFolder(one, false));
     EXPECT_EQ(OutputPathFor(one, "in/a.png", false), "out/result.jpg");
 
-    CliOptions several = Options(Method::Pyramid, "out", {"in/a.png", "b.bmp"});
+    RunRequest several = Options(Method::Pyramid, "out", {"in/a.png", "b.bmp"});
     EXPECT_TRUE(OutputIsFolder(several, false));
     EXPECT_EQ(OutputPathFor(several, "in/a.png", true), "out/a.png");
     EXPECT_EQ(OutputPathFor(several, "b.bmp", true), "out/b.png");

@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "CliOptions.h"
 #include "ImageFiles.h"  // LowerExtension
+#include "RunRequest.h"
 
 // -o names a folder with several inputs, when it ends in '/', or when it is an existing
 // folder (so that batches of one input, as xargs makes, behave like the others).
-bool OutputIsFolder(const CliOptions& options, bool outputIsExistingFolder);
+bool OutputIsFolder(const RunRequest& options, bool outputIsExistingFolder);
 
 // The result image for one input: -o itself, FOLDER/NAME.png, or NAME-METHOD.png beside
 // the input, NAME being the input's file name without its last extension.
-std::string OutputPathFor(const CliOptions& options, const std::string& input,
+std::string OutputPathFor(const RunRequest& options, const std::string& input,
                           bool outputIsFolder);
 
 // DIR/level-KKK.png.

@@ -2,9 +2,6 @@
 // writes; the engine's retained results are released before the run and after it.
 #include "SegmentRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,41 +11,17 @@
 #include <optional>
 #include <vector>
 
+#include "ConsoleLines.h"
 #include "ImageFiles.h"
 #include "LabelMaps.h"
 #include "MemoryEstimate.h"
 #include "OutputLocks.h"
 #include "OutputPaths.h"
-#include "RunHeap.h"
 #include "Segmentation.h"
 #include "StagedFile.h"
 #include "StandardParams.h"
 
 namespace {
-
-// Sends the engine's printf lines to /dev/null while alive, keeping stdout for our JSON.
-class StdoutSilencer {
-public:
-    explicit StdoutSilencer(bool active) {
-        if (!active) return;
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~StdoutSilencer() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    StdoutSilencer(const StdoutSilencer&) = delete;
-    StdoutSilencer& operator=(const StdoutSilencer&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 // FreeSegmentation before each run and after it, on every path out.
 struct RetainedResultsGuard {
@@ -69,7 +42,9 @@ struct EngineRecords {
 
 // Returns the engine's status; seconds covers the engine call alone.
 int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
-    StdoutSilencer silencer(silence);
+    // Without console lines the engine's own are dropped as well.
+    std::optional<ScopedConsoleSink> dropped;
+    if (silence) dropped.emplace(nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
     int status = -1;
     switch (method) {
@@ -157,22 +132,8 @@ SegmentationMethod EstimateMethod(Method method) {
     return SegmentationMethod::Pyramid;
 }
 
-// Heap memory that every run of the method writes, measured on photographs and kept below
-// what they write: a pyramid over pixels 96 to 112 bytes a pixel at 1 MP, the watershed
-// methods 21 to 30, of which more than 16 MB from the heap at 1 to 4 MP. Written in while
-// the image is decoded, it raises no peak.
-uint64_t WrittenHeapBytes(Method method, uint64_t pixels) {
-    constexpr uint64_t kWatershedBytes = uint64_t{16} << 20;
-    switch (method) {
-        case Method::Pyramid: return 64 * pixels;
-        case Method::Watershed:
-        case Method::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
-    }
-    return 0;
-}
-
 // What can be known from the image's size alone, before it is decoded or segmented.
-InputOutcome CheckSize(const CliOptions& options, int64_t width,
+InputOutcome CheckSize(const RunRequest& options, int64_t width,
                        int64_t height, InputOutcome outcome) {
     const std::string encoder = CheckEncoder(LowerExtension(outcome.report.output), width, height);
     if (!encoder.empty())
@@ -213,7 +174,7 @@ struct StagedOutputs {
 };
 
 // Runs the engine on a decoded picture and writes what the options ask for.
-InputOutcome SegmentAndWrite(const CliOptions& options, RgbImage* picture,
+InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* picture,
                              InputOutcome outcome) {
     RunReport& report = outcome.report;
     std::string failed;
@@ -224,7 +185,6 @@ InputOutcome SegmentAndWrite(const CliOptions& options, RgbImage* picture,
     StagedOutputs staged;
     r.image = SegImage{picture->pixels.get(), 3, width, height, width * height};
     r.pyramidParams = StandardPyramidParams(options.threshold);
-    const bool console = !options.json && !options.quiet;
     if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
         if (console) std::printf("Petit problème\n");
         return Fail(outcome, kExitSegmentationFailed,
@@ -246,10 +206,12 @@ InputOutcome SegmentAndWrite(const CliOptions& options, RgbImage* picture,
         report.regionCounts.assign(r.outputs.regionCounts, r.outputs.regionCounts + n);
         report.maxDeviation = r.pyramid.maxDeviation;
         report.levelLimitReached = LevelLimitReached(r.outputs);
-        if (options.level && *options.level >= n)
+        if (options.level && *options.level >= n) {
+            outcome.levelPastTop = true;
             return Fail(outcome, kExitUsage,
-                        "--level " + std::to_string(*options.level) +
+                        "level " + std::to_string(*options.level) +
                             " is past the last rendered level, " + std::to_string(n - 1));
+        }
         // Level images first: a scale cut overwrites the last one.
         if (!options.levelsDir.empty()) {
             staged.levels = std::make_unique<StagedFolder>(options.levelsDir);
@@ -310,8 +272,15 @@ InputOutcome SegmentAndWrite(const CliOptions& options, RgbImage* picture,
 
 }  // namespace
 
-InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
-                          const std::string& outputPath) {
+InputOutcome ProcessInput(const RunRequest& options, const std::string& input,
+                          const std::string& outputPath, const RunSettings& settings) {
+    RunHost idle;
+    RunHost& host = settings.host != nullptr ? *settings.host : idle;
+    // The host hears that the file is done with on every path out.
+    struct FileDone {
+        RunHost& host;
+        ~FileDone() { host.AfterFile(); }
+    } done{host};
     InputOutcome outcome;
     RunReport& report = outcome.report;
     report.input = input;
@@ -325,15 +294,11 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
     ImageInput file;
     failed = file.Open(input, maxPixels);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
-    // Written in while the image is decoded and the run begins; waited for on return.
-    std::optional<HeapFill> fill;
     if (const auto& size = file.Dimensions()) {
         outcome = CheckSize(options, size->width, size->height, outcome);
         if (outcome.status != kExitDone) return outcome;
-        const uint64_t pixels =
-            static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height);
-        if (FillsAheadOfDecoding(pixels))
-            fill.emplace(pixels, WrittenHeapBytes(options.method, pixels));
+        host.BeforeDecode(options.method,
+                          static_cast<uint64_t>(size->width) * static_cast<uint64_t>(size->height));
     }
     RgbImage picture;
     failed = file.Decode(&picture);
@@ -346,11 +311,9 @@ InputOutcome ProcessInput(const CliOptions& options, const std::string& input,
         outcome = CheckSize(options, picture.width, picture.height, outcome);
         if (outcome.status != kExitDone) return outcome;
     }
-    // Without a fill ahead, the heap is readied now, with nothing written in.
-    if (!fill)
-        PrepareHeapForRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
+    host.BeforeRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
     try {
-        return SegmentAndWrite(options, &picture, outcome);
+        return SegmentAndWrite(options, settings.consoleLines, &picture, outcome);
     } catch (const std::bad_alloc&) {
         return Fail(outcome, kExitSegmentationFailed,
                     "not enough memory for " + SizeText(report.width, report.height));

@@ -1,0 +1,47 @@
+#include "RunRequest.h"
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* MethodName(Method method) {
+    switch (method) {
+        case Method::Watershed: return "watershed";
+        case Method::Pyramid: return "pyramid";
+        case Method::WatershedPyramid: return "watershed-pyramid";
+    }
+    return "?";
+}
+
+bool IsPyramidMethod(Method method) { return method != Method::Watershed; }
+
+std::string CheckRequest(const RunRequest& request, const RequestNames& names) {
+    const std::string level = names.level, scale = names.scale;
+    const std::string levelsDir = names.levelsDir, labels = names.labels;
+    if (request.level && request.scale) return level + " and " + scale + " exclude each other";
+    if (!IsPyramidMethod(request.method)) {
+        if (request.level) return level + " applies to the pyramid methods only";
+        if (request.scale) return scale + " applies to the pyramid methods only";
+        if (!request.levelsDir.empty()) return levelsDir + " applies to the pyramid methods only";
+    }
+    if (request.inputs.size() > 1) {
+        // One fixed path per run would be overwritten by every input.
+        if (!request.labels.empty()) return labels + " takes a single input";
+        if (!request.levelsDir.empty()) return levelsDir + " takes a single input";
+    }
+    if (!request.labels.empty() && !EndsWithIgnoringCase(request.labels, ".png") &&
+        !EndsWithIgnoringCase(request.labels, ".tif") &&
+        !EndsWithIgnoringCase(request.labels, ".tiff"))
+        return labels + " must name a .png, .tif or .tiff file, not '" + request.labels + "'";
+    return {};
+}

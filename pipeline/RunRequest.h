@@ -1,0 +1,44 @@
+// What one run over image files asks for: the method, its threshold, the files to read and
+// write, and the limits. The command-line tool fills it from its arguments, the Python module
+// from its call's parameters; the per-file routine reads nothing else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Method { Watershed, Pyramid, WatershedPyramid };
+
+// The window's colour threshold at start.
+constexpr int kDefaultThreshold = 20;
+constexpr int kMaxThreshold = 255;
+
+struct RunRequest {
+    Method method = Method::Watershed;
+    std::vector<std::string> inputs;
+    std::string output;             // empty: NAME-METHOD.png beside each input
+    int threshold = kDefaultThreshold;
+    std::optional<int> level;       // pyramid level to write instead of the last one
+    std::optional<float> scale;     // scale cut to write instead of the last level
+    std::string levelsDir;          // empty: rendered levels are not written
+    std::string labels;             // empty: no label map
+    std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
+};
+
+// "watershed", "pyramid" or "watershed-pyramid", as typed on the command line.
+const char* MethodName(Method method);
+bool IsPyramidMethod(Method method);
+
+// How a face names the request's fields in its messages: "--level" on the command line,
+// "level" in Python.
+struct RequestNames {
+    const char* level;
+    const char* scale;
+    const char* levelsDir;
+    const char* labels;
+};
+
+// The rules that join several fields: what only the pyramids take, what only one input
+// takes, and the label map's formats. One line saying what is wrong, empty when none is.
+std::string CheckRequest(const RunRequest& request, const RequestNames& names);
