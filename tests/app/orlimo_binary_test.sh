@@ -13,22 +13,10 @@
 #                      File > Exit.
 set -uo pipefail
 mode=$1
-orlimo=$2
+orlimo=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# An 8 x 6 RGB PNG made with Python's standard library only: left half red, right half blue.
-write_png() {
-  python3 - "$1" <<'PY'
-import struct, sys, zlib
-w, h = 8, 6
-rows = b"".join(b"\0" + (b"\xc0\x20\x20" * (w // 2) + b"\x20\x40\xc0" * (w // 2)) for _ in range(h))
-def chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
-open(sys.argv[1], "wb").write(png)
-PY
-}
+support=$(cd "$(dirname "$0")/../support" && pwd)
 
 case "$mode" in
 command-line)
@@ -61,7 +49,7 @@ open-file)
     rm -rf "$dir"
   }
   trap cleanup EXIT
-  write_png "$dir/two regions.png"
+  python3 "$support/write_png.py" "$dir/two regions.png"
   title="Orlimo $version - [two regions.png]"
   (cd "$dir" && GSETTINGS_BACKEND=memory exec "$orlimo" "two regions.png" >out 2>&1) &
   pid=$!
