@@ -15,5 +15,10 @@ bool MyApp::OnInit()
     MainFrame* frame = new MainFrame(kAppTitle, wxDefaultPosition, wxSize(538, 300));
     frame->Show(true);
     SetTopWindow(frame);
+    // After the window has shown, so that a refused file is reported over it.
+    if (!m_startFile.empty()) {
+        const wxString path = m_startFile;
+        frame->CallAfter([frame, path] { frame->OpenImageFile(path); });
+    }
     return true;
 }

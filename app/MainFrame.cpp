@@ -16,7 +16,7 @@
 #include "Resources.h"
 #include "Segmentation.h"
 
-const char kAppTitle[] = "Orlimo 2.0";
+const char kAppTitle[] = "Orlimo " ORLIMO_VERSION;
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_OPEN_IMAGE, MainFrame::OnOpenImage)

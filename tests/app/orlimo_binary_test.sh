@@ -1,16 +1,80 @@
 #!/usr/bin/env bash
 # Runs the real program binary as a user would.
 #   no-display ORLIMO: without a display it must say so in one line and fail.
+#   command-line ORLIMO VERSION:
+#                      --help and --version print and succeed without a display; any other
+#                      argument is refused with a usage line and status 2.
+#   open-file ORLIMO VERSION:
+#                      under the current display, `orlimo FILE` opens the window with FILE
+#                      (a PNG named relative to the working folder) and File > Exit ends it.
 #   session ORLIMO:    under the current display, open an image through the real file dialog
 #                      with Ctrl-O, see its name in the title, run Watershed only and Pyramid
 #                      only by their keys and see their console lines at once, and leave by
 #                      File > Exit.
 set -uo pipefail
 mode=$1
-orlimo=$2
+orlimo=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+support=$(cd "$(dirname "$0")/../support" && pwd)
+
 case "$mode" in
+command-line)
+  version=$3
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$orlimo" --help 2>&1)
+  [ $? -eq 0 ] || fail "--help failed: $out"
+  [ "$(printf '%s\n' "$out" | head -1)" = "Usage: orlimo [FILE]" ] || fail "--help printed: $out"
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$orlimo" --version 2>&1)
+  [ $? -eq 0 ] || fail "--version failed: $out"
+  [ "$out" = "orlimo (Orlimo $version)" ] || fail "--version printed '$out'"
+  # Refused before any display is needed: with one set, no window may open either.
+  for args in "-x" "--display=:0" "a.png b.png" "--help --bogus"; do
+    # shellcheck disable=SC2086
+    err=$("$orlimo" $args 2>&1 >/dev/null)
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "'$args': exit status $rc, not 2"
+    [ "$(printf '%s\n' "$err" | wc -l)" -eq 2 ] || fail "'$args': expected 2 lines: $err"
+    printf '%s\n' "$err" | head -1 | grep -q '^orlimo: ' || fail "'$args': first line: $err"
+    printf '%s\n' "$err" | tail -1 | grep -q '^Usage: orlimo ' || fail "'$args': no usage: $err"
+  done
+  echo "ok: --help, --version and refused arguments"
+  ;;
+open-file)
+  version=$3
+  [ -n "${DISPLAY:-}" ] || fail "needs a display"
+  dir=$(mktemp -d)
+  pid=""
+  cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$dir"
+  }
+  trap cleanup EXIT
+  python3 "$support/write_png.py" "$dir/two regions.png"
+  title="Orlimo $version - [two regions.png]"
+  (cd "$dir" && GSETTINGS_BACKEND=memory exec "$orlimo" "two regions.png" >out 2>&1) &
+  pid=$!
+  win=""
+  for _ in $(seq 100); do
+    win=$(xdotool search --name "^Orlimo ${version//./\\.} - " 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || { cat "$dir/out" >&2; fail "the program ended"; }
+    sleep 0.2
+  done
+  [ -n "$win" ] || { cat "$dir/out" >&2; fail "no window with an image in its title"; }
+  [ "$(xdotool getwindowname "$win")" = "$title" ] ||
+    fail "title is '$(xdotool getwindowname "$win")', not '$title'"
+  xdotool windowfocus --sync "$win"
+  xdotool key alt+f
+  sleep 1
+  xdotool key e
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
+  wait "$pid"
+  rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
+  echo "ok: '$title' shown and closed with status 0"
+  ;;
 no-display)
   err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$orlimo" 2>&1 >/dev/null)
   rc=$?
