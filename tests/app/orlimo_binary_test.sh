@@ -16,6 +16,19 @@ mode=$1
 orlimo=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# File > Exit from the keyboard; the program must end with status 0.
+exit_by_file_menu() {
+  xdotool key alt+f
+  sleep 1
+  xdotool key e
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
+  local rc=0
+  wait "$pid" || rc=$?
+  pid=""
+  [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
+}
+
 support=$(cd "$(dirname "$0")/../support" && pwd)
 
 case "$mode" in
@@ -64,15 +77,7 @@ open-file)
   [ "$(xdotool getwindowname "$win")" = "$title" ] ||
     fail "title is '$(xdotool getwindowname "$win")', not '$title'"
   xdotool windowfocus --sync "$win"
-  xdotool key alt+f
-  sleep 1
-  xdotool key e
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
-  wait "$pid"
-  rc=$?
-  pid=""
-  [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
+  exit_by_file_menu
   echo "ok: '$title' shown and closed with status 0"
   ;;
 no-display)
@@ -134,15 +139,7 @@ session)
   done
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the segmentations"
 
-  xdotool key alt+f
-  sleep 1
-  xdotool key e
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "File > Exit did not end the program"
-  wait "$pid"
-  rc=$?
-  pid=""
-  [ "$rc" -eq 0 ] || { cat "$dir/out" >&2; fail "exit status $rc"; }
+  exit_by_file_menu
   echo "ok: opened pic.ppm, segmented it and exited with status 0"
   ;;
 *)

@@ -185,21 +185,6 @@ void AddTga(std::vector<Case>* cases) {
         }
 }
 
-IconEntry Entry(int width, int height, int bits) {
-    IconEntry e;
-    e.width = width;
-    e.height = height;
-    e.bits = bits;
-    if (bits <= 8) {
-        const int colours = bits == 8 ? 200 : 1 << bits;
-        e.palette = PatternPalette(colours);
-        e.indices = PatternIndices(width, height, colours);
-    } else {
-        e.rgb = PatternPicture(width, height).rgb;
-    }
-    return e;
-}
-
 Picture EntryPicture(const IconEntry& e) {
     if (e.bits <= 8 && !e.png) return ThroughPalette(e.width, e.height, e.indices, e.palette);
     return {e.width, e.height, e.rgb};
@@ -208,30 +193,30 @@ Picture EntryPicture(const IconEntry& e) {
 void AddIcons(std::vector<Case>* cases) {
     for (const int bits : {1, 4, 8, 24, 32})
         for (const int width : {5, 33}) {
-            IconEntry e = Entry(width, 3, bits);
+            IconEntry e = PatternIcon(width, 3, bits);
             e.maskSet = bits == 8;  // the mask is dropped: the colours stay
             cases->push_back(
                 {"ICO " + std::to_string(bits) + "-bit " + std::to_string(width) + " wide",
                  IcoFile({e}), EntryPicture(e)});
         }
-    IconEntry png = Entry(6, 5, 24);
+    IconEntry png = PatternIcon(6, 5, 24);
     png.png = true;
     cases->push_back({"ICO PNG entry", IcoFile({png}), EntryPicture(png)});
-    IconEntry wide = Entry(256, 2, 24);
+    IconEntry wide = PatternIcon(256, 2, 24);
     wide.png = true;
     cases->push_back(
         {"ICO PNG entry 256 wide (width byte 0)", IcoFile({wide}), EntryPicture(wide)});
 
     // Largest first; then, among equals, more bits; then the first.
-    const IconEntry small = Entry(5, 3, 32), large4 = Entry(8, 6, 4), large8 = Entry(8, 6, 8),
-                    other8 = Entry(6, 8, 8);
+    const IconEntry small = PatternIcon(5, 3, 32), large4 = PatternIcon(8, 6, 4), large8 = PatternIcon(8, 6, 8),
+                    other8 = PatternIcon(6, 8, 8);
     cases->push_back(
-        {"ICO largest of three", IcoFile({small, large4, Entry(7, 6, 32)}), EntryPicture(large4)});
+        {"ICO largest of three", IcoFile({small, large4, PatternIcon(7, 6, 32)}), EntryPicture(large4)});
     cases->push_back(
         {"ICO same size, more bits", IcoFile({large4, small, large8}), EntryPicture(large8)});
     cases->push_back(
         {"ICO same size and bits, first", IcoFile({large8, other8}), EntryPicture(large8)});
-    IconEntry pngLarge = Entry(9, 7, 24);
+    IconEntry pngLarge = PatternIcon(9, 7, 24);
     pngLarge.png = true;
     cases->push_back(
         {"ICO PNG entry largest", IcoFile({large8, pngLarge}), EntryPicture(pngLarge)});

@@ -613,6 +613,21 @@ std::string IconImage(const IconEntry& e) {
 
 }  // namespace
 
+IconEntry PatternIcon(int width, int height, int bits) {
+    IconEntry e;
+    e.width = width;
+    e.height = height;
+    e.bits = bits;
+    if (bits <= 8) {
+        const int colours = bits == 8 ? 200 : 1 << bits;
+        e.palette = PatternPalette(colours);
+        e.indices = PatternIndices(width, height, colours);
+    } else {
+        e.rgb = PatternPicture(width, height).rgb;
+    }
+    return e;
+}
+
 std::string IcoFile(const std::vector<IconEntry>& entries, int type) {
     std::string file;
     Put16(&file, 0);

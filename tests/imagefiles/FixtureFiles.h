@@ -109,6 +109,8 @@ struct IconEntry {
     int64_t coloursUsed = -1;      // the header field; -1: the palette's length
     bool maskSet = false;          // an AND mask of alternate bits rather than all clear
 };
+// An entry of width x height whose pixels follow the pattern pictures and palettes.
+IconEntry PatternIcon(int width, int height, int bits);
 // An ICO (type 1) or CUR (type 2) file with the entries in order.
 std::string IcoFile(const std::vector<IconEntry>& entries, int type = 1);
 

@@ -36,21 +36,6 @@ PngSpec Png(int colourType, int bitDepth, bool interlaced) {
     return spec;
 }
 
-IconEntry Icon(int width, int height, int bits) {
-    IconEntry e;
-    e.width = width;
-    e.height = height;
-    e.bits = bits;
-    if (bits <= 8) {
-        const int colours = bits == 8 ? 200 : 1 << bits;
-        e.palette = PatternPalette(colours);
-        e.indices = PatternIndices(width, height, colours);
-    } else {
-        e.rgb = PatternPicture(width, height).rgb;
-    }
-    return e;
-}
-
 // The toolkit reads 8- and 24-bit PCX only and no 15-bit true-colour TGA; it reads a TGA
 // stored right to left as if left to right and ignores where a colour map starts; it replaces
 // the pixels an icon's mask hides, gives XPM's None a colour the image does not use, knows no
@@ -128,15 +113,15 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
         }
 
     for (const int bits : {1, 4, 8, 24, 32})
-        f->push_back({"ICO " + std::to_string(bits) + "-bit", IcoFile({Icon(w, h, bits)})});
-    IconEntry png = Icon(w, h, 24);
+        f->push_back({"ICO " + std::to_string(bits) + "-bit", IcoFile({PatternIcon(w, h, bits)})});
+    IconEntry png = PatternIcon(w, h, 24);
     png.png = true;
     f->push_back({"ICO PNG entry", IcoFile({png})});
-    f->push_back({"ICO of two entries", IcoFile({Icon(16, 16, 8), Icon(w, h, 24)})});
-    f->push_back({"CUR 8-bit", IcoFile({Icon(w, h, 8)}, 2)});
-    f->push_back({"CUR 32-bit", IcoFile({Icon(w, h, 32)}, 2)});
+    f->push_back({"ICO of two entries", IcoFile({PatternIcon(16, 16, 8), PatternIcon(w, h, 24)})});
+    f->push_back({"CUR 8-bit", IcoFile({PatternIcon(w, h, 8)}, 2)});
+    f->push_back({"CUR 32-bit", IcoFile({PatternIcon(w, h, 32)}, 2)});
     f->push_back(
-        {"ANI of two frames", AniFile({IcoFile({Icon(w, h, 8)}, 2), IcoFile({Icon(w, h, 4)}, 2)})});
+        {"ANI of two frames", AniFile({IcoFile({PatternIcon(w, h, 8)}, 2), IcoFile({PatternIcon(w, h, 4)}, 2)})});
 
     const std::vector<std::string> colours = {
         "c #FF8000",         "c #FFFF80000001", "c red",
