@@ -1,13 +1,14 @@
 // Edge activation: each vertex gets an adaptive luminance threshold from the gap in its
 // sorted neighbour differences, then each edge is marked active when the colour distance
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
@@ -144,6 +145,7 @@ int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
 // taken in double, is exact; the first largest gap wins, as in the loop. Reads sixteen
 // entries, those past m included.
 int32_t SplitSixteenThreshold(const int32_t* sorted, int32_t m) {
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
     if (m <= 1) return m == 0 ? kNoThreshold : sorted[0];
     // low[k]: the sum of the first k + 1 entries, the low side of split k.
     alignas(16) int32_t low[kSortedByMerge];
@@ -179,6 +181,9 @@ int32_t SplitSixteenThreshold(const int32_t* sorted, int32_t m) {
         const int at = _mm_movemask_pd(_mm_cmpeq_pd(gaps[g], best));
         if (at != 0) return sorted[2 * g + __builtin_ctz(static_cast<unsigned>(at))];
     }
+#else
+    return SplitSortedThreshold(sorted, m);
+#endif
 }
 
 // First walk, one vertex: threshold from the differences before any adoption by v itself.
@@ -414,10 +419,12 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
 }
 
 // Stage 0 over pixels, the pixels [begin, end): those inside the image a batch at a time,
-// the others (first and last rows and columns) one by one.
+// the others (first and last rows and columns) one by one; without the lanes, all of them
+// one by one.
 void ActivatePixels(const Pyramid* pyramid, const PixelLevel& level, int32_t begin, int32_t end,
                     const ColourLimits& test, ThresholdCache* cache) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
     const int32_t w = level.width;
     for (int32_t v = begin; v < end;) {
         const int32_t row = v / w;
@@ -434,23 +441,28 @@ void ActivatePixels(const Pyramid* pyramid, const PixelLevel& level, int32_t beg
                                  pyramid->chromaRatio);
         for (; v < rowEnd; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
     }
+#else
+    for (int32_t v = begin; v < end; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
+#endif
 }
 
 // Stage 0 over regions, the vertices [begin, end): those of at most sixteen neighbours a batch
-// at a time (short lists and middle ones apart), the others one by one. The order is free, as
-// each vertex settles its own edges from colours that stage 0 does not change.
+// at a time (short lists and middle ones apart), the others one by one; without the lanes,
+// all of them one by one. The order is free, as each vertex settles its own edges from
+// colours that stage 0 does not change.
 void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, int32_t end,
                      const ColourLimits& test, ThresholdCache* cache) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
+    auto oneByOne = [&](int32_t v) {
+        const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
+        ActivateByColour(*level, v, threshold, test);
+    };
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
     const double ratio = pyramid->chromaRatio;
     int32_t shortBatch[kActivationBatch];
     int32_t middleBatch[kActivationBatch];
     int32_t shorts = 0;
     int32_t middles = 0;
-    auto oneByOne = [&](int32_t v) {
-        const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
-        ActivateByColour(*level, v, threshold, test);
-    };
     for (int32_t v = begin; v < end; ++v) {
         const int32_t degree = level->Degree(v);
         if (degree <= kSortedByNetwork) {
@@ -472,6 +484,14 @@ void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, 
     for (int32_t i = 0; i < shorts; ++i)
         ActivateShortList(*level, shortBatch[i], colorThreshold, test, cache);
     for (int32_t i = 0; i < middles; ++i) oneByOne(middleBatch[i]);
+#else
+    for (int32_t v = begin; v < end; ++v) {
+        if (level->Degree(v) <= kSortedByNetwork)
+            ActivateShortList(*level, v, colorThreshold, test, cache);
+        else
+            oneByOne(v);
+    }
+#endif
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 // step for step: the same sorting of the kept luminance differences, the same best-gap split
 // with its quotients in single precision and its gaps in double, the same rounded colour
 // distance. Each lane thus computes what the walk computes for its vertex, operation for
-// operation.
-#include <emmintrin.h>
-
+// operation. Built on SSE2 only: elsewhere every vertex takes the one-by-one walk.
 #include <cstdint>
 
 #include "pyramid/Pyramid.h"
+
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
+#include <emmintrin.h>
 
 namespace {
 
@@ -268,3 +269,5 @@ int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t las
     for (; last - v >= kLanes; v += kLanes) ActivateEightPixels(level, v, test);
     return v;
 }
+
+#endif
