@@ -1,8 +1,6 @@
 // Edge activation: each vertex gets an adaptive luminance threshold from the gap in its
 // sorted neighbour differences, then each edge is marked active when the colour distance
 // to that neighbour is small enough (and, in the last stage, when the boundary is smooth).
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,86 +9,16 @@
 
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
+#include "pyramid/SortingNetwork.h"
+#include "pyramid/ThresholdSplits.h"
 
 namespace {
 
-// Luminance differences of 8-bit values lie in 0..255.
-constexpr int kDiffValues = 256;
 // Neighbour counts up to this sort their differences in a local array.
 constexpr int32_t kInlineDiffs = 32;
 // The stage that adds the boundary test, and the mean threshold it needs to exceed.
 constexpr int kBoundaryStage = 2;
 constexpr float kBoundaryMeanFloor = 1.0f;
-// Below this every partial sum of differences is an exact float, whatever its order.
-constexpr int64_t kExactFloatSum = int64_t{1} << 24;
-
-// Counts per difference value stand in for the insertion-sorted list: expanding them in
-// ascending order gives the same sequence, and they hold any number of neighbours.
-struct DiffHistogram {
-    int32_t counts[kDiffValues];
-    int32_t total;
-};
-
-int32_t Entry(const DiffHistogram& h, int32_t position) {
-    for (int d = 0; d < kDiffValues; ++d) {
-        if (position < h.counts[d]) return d;
-        position -= h.counts[d];
-    }
-    return kNoThreshold;
-}
-
-// Single-precision sum of the ascending entries from position `first` to the end, added
-// in list order.
-float SumFrom(const DiffHistogram& h, int32_t first) {
-    float sum = 0.0f;
-    int32_t position = 0;
-    for (int d = 0; d < kDiffValues; ++d) {
-        for (int32_t c = 0; c < h.counts[d]; ++c, ++position) {
-            if (position >= first) sum += static_cast<float>(d);
-        }
-    }
-    return sum;
-}
-
-float Mean(double sum, int32_t count) {
-    return static_cast<float>(sum / count);
-}
-
-// The best-gap split over the ascending differences, sums and means in single precision,
-// the first split winning ties.
-int32_t SplitThreshold(const DiffHistogram& h) {
-    const int32_t m = h.total;
-    if (m == 0) return kNoThreshold;
-    int64_t total = 0;
-    for (int d = 0; d < kDiffValues; ++d) total += int64_t{d} * h.counts[d];
-    // Exact sums let running integer sums replace summing each group anew.
-    const bool exact = total < kExactFloatSum;
-
-    double bestGap = 0.0;
-    int32_t split = 0;
-    int64_t low = 0;
-    float lowSum = 0.0f;
-    int32_t j = 0;
-    for (int d = 0; d < kDiffValues; ++d) {
-        for (int32_t c = 0; c < h.counts[d]; ++c) {
-            if (j > 0) {
-                const float highSum =
-                    exact ? static_cast<float>(total - low) : SumFrom(h, j);
-                const float lowMean = Mean(exact ? static_cast<double>(low) : lowSum, j);
-                const float highMean = Mean(highSum, m - j);
-                const double gap = static_cast<double>(highMean) - lowMean;
-                if (gap > bestGap) {
-                    bestGap = gap;
-                    split = j - 1;
-                }
-            }
-            low += d;
-            lowSum += static_cast<float>(d);
-            ++j;
-        }
-    }
-    return Entry(h, split);
-}
 
 int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
@@ -115,128 +43,6 @@ void AdoptClosestColour(Level* level, int32_t v) {
     level->cr[v] = level->cr[best];
 }
 
-// The best-gap split over a short ascending list; its sums are exact floats (at most
-// kInlineDiffs x 255), so running integer sums stand for summing each group anew, and a
-// single-precision quotient of two exact floats equals the double one rounded to single.
-int32_t SplitSortedThreshold(const int32_t* sorted, int32_t m) {
-    if (m == 0) return kNoThreshold;
-    if (m == 1) return sorted[0];
-    int32_t total = 0;
-    for (int32_t j = 0; j < m; ++j) total += sorted[j];
-    double bestGap = 0.0;
-    int32_t split = 0;
-    int32_t low = 0;
-    for (int32_t j = 1; j < m; ++j) {
-        low += sorted[j - 1];
-        const float lowMean = static_cast<float>(low) / static_cast<float>(j);
-        const float highMean = static_cast<float>(total - low) / static_cast<float>(m - j);
-        const double gap = static_cast<double>(highMean) - lowMean;
-        if (gap > bestGap) {
-            bestGap = gap;
-            split = j - 1;
-        }
-    }
-    return sorted[split];
-}
-
-// SplitSortedThreshold for up to sixteen differences, four splits at a time. Lane by lane
-// the means are the same single-precision quotients of exact sums, and their difference,
-// taken in double, is exact; the first largest gap wins, as in the loop. Reads sixteen
-// entries, those past m included.
-int32_t SplitSixteenThreshold(const int32_t* sorted, int32_t m) {
-    if (m <= 1) return m == 0 ? kNoThreshold : sorted[0];
-    // low[k]: the sum of the first k + 1 entries, the low side of split k.
-    alignas(16) int32_t low[kSortedByMerge];
-    int32_t run = 0;
-    for (int32_t k = 0; k < kSortedByMerge; ++k) {
-        run += k < m ? sorted[k] : 0;
-        low[k] = run;
-    }
-    const __m128i total = _mm_set1_epi32(run);
-    const __m128i count = _mm_set1_epi32(m);
-    __m128d gaps[kSortedByMerge / 2];
-    __m128d best = _mm_setzero_pd();
-    for (int32_t k = 0; k < kSortedByMerge; k += 4) {
-        const __m128i lowSum = _mm_load_si128(reinterpret_cast<const __m128i*>(low + k));
-        const __m128i lowCount = _mm_setr_epi32(k + 1, k + 2, k + 3, k + 4);
-        const __m128i highCount = _mm_sub_epi32(count, lowCount);
-        const __m128 lowMean = _mm_div_ps(_mm_cvtepi32_ps(lowSum), _mm_cvtepi32_ps(lowCount));
-        const __m128 highMean = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(total, lowSum)),
-                                           _mm_cvtepi32_ps(highCount));
-        // Splits with nothing on the high side are no splits: their gap counts as none.
-        const __m128i kept = _mm_cmpgt_epi32(highCount, _mm_setzero_si128());
-        const __m128d first = _mm_sub_pd(_mm_cvtps_pd(highMean), _mm_cvtps_pd(lowMean));
-        const __m128d second = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(highMean, highMean)),
-                                          _mm_cvtps_pd(_mm_movehl_ps(lowMean, lowMean)));
-        gaps[k / 2] = _mm_and_pd(first, _mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept)));
-        gaps[k / 2 + 1] = _mm_and_pd(second, _mm_castsi128_pd(_mm_unpackhi_epi32(kept, kept)));
-        best = _mm_max_pd(best, _mm_max_pd(gaps[k / 2], gaps[k / 2 + 1]));
-    }
-    best = _mm_max_pd(best, _mm_unpackhi_pd(best, best));
-    if (!(_mm_cvtsd_f64(best) > 0.0)) return sorted[0];
-    best = _mm_unpacklo_pd(best, best);
-    for (int32_t g = 0;; ++g) {
-        const int at = _mm_movemask_pd(_mm_cmpeq_pd(gaps[g], best));
-        if (at != 0) return sorted[2 * g + __builtin_ctz(static_cast<unsigned>(at))];
-    }
-}
-
-// First walk, one vertex: threshold from the differences before any adoption by v itself.
-// Most vertices have few neighbours and sort them inline; the counts per difference value
-// take any number.
-// Short lists repeat a great deal (pixels of smooth areas, say), and the split depends on
-// the sorted list alone: a list of up to eight differences packs into one word, and a
-// small table keeps the thresholds of the lists met last.
-int32_t CachedSplit(const int32_t* sorted, int32_t m, ThresholdCache* cache) {
-    if (m <= 1 || m > ThresholdCache::kLongest) return SplitSortedThreshold(sorted, m);
-    uint64_t key = 0;
-    for (int32_t j = 0; j < m; ++j) key = key << 8 | static_cast<uint64_t>(sorted[j]);
-    const uint64_t hash = (key ^ static_cast<uint64_t>(m)) * 0x9E3779B97F4A7C15ull;
-    ThresholdCache::Entry& entry = cache->entries[hash >> (64 - ThresholdCache::kBits)];
-    if (entry.length != m || entry.key != key) {
-        entry.key = key;
-        entry.length = static_cast<uint8_t>(m);
-        entry.threshold = static_cast<int16_t>(SplitSortedThreshold(sorted, m));
-    }
-    return entry.threshold;
-}
-
-// Sorts eight differences ascending with a fixed network of 19 exchanges: no branch to
-// mispredict on the short lists of pixels and small regions.
-void SortEight(int32_t* d) {
-    auto exchange = [d](int i, int j) {
-        const int32_t low = d[i] < d[j] ? d[i] : d[j];
-        const int32_t high = d[i] < d[j] ? d[j] : d[i];
-        d[i] = low;
-        d[j] = high;
-    };
-    exchange(0, 2), exchange(1, 3), exchange(4, 6), exchange(5, 7);
-    exchange(0, 4), exchange(1, 5), exchange(2, 6), exchange(3, 7);
-    exchange(0, 1), exchange(2, 3), exchange(4, 5), exchange(6, 7);
-    exchange(2, 4), exchange(3, 5);
-    exchange(1, 4), exchange(3, 6);
-    exchange(1, 2), exchange(3, 4), exchange(5, 6);
-}
-
-// Sorts sixteen differences ascending: each half by the network above, then one bitonic
-// merge of the first half and the second half reversed.
-void SortSixteen(int32_t* d) {
-    SortEight(d);
-    SortEight(d + kSortedByNetwork);
-    auto exchange = [d](int i, int j) {
-        const int32_t low = d[i] < d[j] ? d[i] : d[j];
-        const int32_t high = d[i] < d[j] ? d[j] : d[i];
-        d[i] = low;
-        d[j] = high;
-    };
-    for (int i = 0; i < 8; ++i) exchange(i, 15 - i);
-    for (int half = 0; half < 16; half += 8)
-        for (int i = 0; i < 4; ++i) exchange(half + i, half + i + 4);
-    for (int quarter = 0; quarter < 16; quarter += 4)
-        for (int i = 0; i < 2; ++i) exchange(quarter + i, quarter + i + 2);
-    for (int pair = 0; pair < 16; pair += 2) exchange(pair, pair + 1);
-}
-
 // Threshold of a vertex of at most N neighbours (eight or sixteen) from their differences
 // in luminance, in list order. Differences not below colorThreshold sort after every kept
 // one, past entry m.
@@ -251,16 +57,19 @@ int32_t NetworkListThreshold(const int32_t* differences, int32_t k, int32_t colo
         m += kept ? 1 : 0;
     }
     if constexpr (N == kSortedByNetwork) {
-        SortEight(sorted);
+        SortByNetwork<kSortEight>(sorted);
         return CachedSplit(sorted, m, cache);
     } else {
-        SortSixteen(sorted);
+        SortByNetwork<kSortSixteen>(sorted);
         return m <= ThresholdCache::kLongest ? CachedSplit(sorted, m, cache)
                                              : SplitSixteenThreshold(sorted, m);
     }
 }
 
-// Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is used at once.
+// First walk, one vertex: threshold from the differences before any adoption by v itself.
+// Most vertices have few neighbours and sort them inline; the counts per difference value
+// take any number. Returns the threshold, which only stages 1 and 2 keep: in stage 0 it is
+// used at once.
 template <typename Level>
 int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int stage,
                          ThresholdCache* cache) {
@@ -297,7 +106,7 @@ int32_t ComputeThreshold(const Pyramid* pyramid, Level* level, int32_t v, int st
                 ++h.total;
             }
         });
-        threshold = SplitThreshold(h);
+        threshold = SplitCountedThreshold(h);
     }
     if (stage != 0) {
         if (level->Area(v) < pyramid->params.minArea) AdoptClosestColour(level, v);
@@ -414,10 +223,12 @@ void ActivateShortList(Level level, int32_t v, int32_t colorThreshold, const Col
 }
 
 // Stage 0 over pixels, the pixels [begin, end): those inside the image a batch at a time,
-// the others (first and last rows and columns) one by one.
+// the others (first and last rows and columns) one by one; without the lanes, all of them
+// one by one.
 void ActivatePixels(const Pyramid* pyramid, const PixelLevel& level, int32_t begin, int32_t end,
                     const ColourLimits& test, ThresholdCache* cache) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
     const int32_t w = level.width;
     for (int32_t v = begin; v < end;) {
         const int32_t row = v / w;
@@ -434,23 +245,28 @@ void ActivatePixels(const Pyramid* pyramid, const PixelLevel& level, int32_t beg
                                  pyramid->chromaRatio);
         for (; v < rowEnd; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
     }
+#else
+    for (int32_t v = begin; v < end; ++v) ActivateShortList(level, v, colorThreshold, test, cache);
+#endif
 }
 
 // Stage 0 over regions, the vertices [begin, end): those of at most sixteen neighbours a batch
-// at a time (short lists and middle ones apart), the others one by one. The order is free, as
-// each vertex settles its own edges from colours that stage 0 does not change.
+// at a time (short lists and middle ones apart), the others one by one; without the lanes,
+// all of them one by one. The order is free, as each vertex settles its own edges from
+// colours that stage 0 does not change.
 void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, int32_t end,
                      const ColourLimits& test, ThresholdCache* cache) {
     const int32_t colorThreshold = pyramid->params.colorThreshold;
+    auto oneByOne = [&](int32_t v) {
+        const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
+        ActivateByColour(*level, v, threshold, test);
+    };
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
     const double ratio = pyramid->chromaRatio;
     int32_t shortBatch[kActivationBatch];
     int32_t middleBatch[kActivationBatch];
     int32_t shorts = 0;
     int32_t middles = 0;
-    auto oneByOne = [&](int32_t v) {
-        const int32_t threshold = ComputeThreshold(pyramid, level, v, 0, cache);
-        ActivateByColour(*level, v, threshold, test);
-    };
     for (int32_t v = begin; v < end; ++v) {
         const int32_t degree = level->Degree(v);
         if (degree <= kSortedByNetwork) {
@@ -472,6 +288,14 @@ void ActivateRegions(const Pyramid* pyramid, RegionLevel* level, int32_t begin, 
     for (int32_t i = 0; i < shorts; ++i)
         ActivateShortList(*level, shortBatch[i], colorThreshold, test, cache);
     for (int32_t i = 0; i < middles; ++i) oneByOne(middleBatch[i]);
+#else
+    for (int32_t v = begin; v < end; ++v) {
+        if (level->Degree(v) <= kSortedByNetwork)
+            ActivateShortList(*level, v, colorThreshold, test, cache);
+        else
+            oneByOne(v);
+    }
+#endif
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // step for step: the same sorting of the kept luminance differences, the same best-gap split
 // with its quotients in single precision and its gaps in double, the same rounded colour
 // distance. Each lane thus computes what the walk computes for its vertex, operation for
-// operation.
-#include <emmintrin.h>
-
+// operation. Built on SSE2 only: elsewhere every vertex takes the one-by-one walk.
 #include <cstdint>
 
 #include "pyramid/Pyramid.h"
+#include "pyramid/SortingNetwork.h"
+
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
+#include <emmintrin.h>
 
 namespace {
 
@@ -51,27 +53,10 @@ void Exchange(__m128i* d, int i, int j) {
     d[i] = low;
 }
 
-// Sorting networks, lane by lane (a sorted list is the same whatever sorts it).
-void SortEight(__m128i* d) {
-    Exchange(d, 0, 2), Exchange(d, 1, 3), Exchange(d, 4, 6), Exchange(d, 5, 7);
-    Exchange(d, 0, 4), Exchange(d, 1, 5), Exchange(d, 2, 6), Exchange(d, 3, 7);
-    Exchange(d, 0, 1), Exchange(d, 2, 3), Exchange(d, 4, 5), Exchange(d, 6, 7);
-    Exchange(d, 2, 4), Exchange(d, 3, 5);
-    Exchange(d, 1, 4), Exchange(d, 3, 6);
-    Exchange(d, 1, 2), Exchange(d, 3, 4), Exchange(d, 5, 6);
-}
-
-// Each half by the network above, then a bitonic merge of the first half and the second
-// half reversed.
-void SortSixteen(__m128i* d) {
-    SortEight(d);
-    SortEight(d + kSortedByNetwork);
-    for (int i = 0; i < 8; ++i) Exchange(d, i, 15 - i);
-    for (int half = 0; half < 16; half += 8)
-        for (int i = 0; i < 4; ++i) Exchange(d, half + i, half + i + 4);
-    for (int quarter = 0; quarter < 16; quarter += 4)
-        for (int i = 0; i < 2; ++i) Exchange(d, quarter + i, quarter + i + 2);
-    for (int pair = 0; pair < 16; pair += 2) Exchange(d, pair, pair + 1);
+// The walk's sorting networks, lane by lane.
+template <const auto& kNetwork>
+void SortLanes(__m128i* d) {
+    ApplyNetwork<kNetwork>([d](int i, int j) { Exchange(d, i, j); });
 }
 
 __m128d Select(__m128d mask, __m128d yes, __m128d no) {
@@ -81,10 +66,10 @@ __m128i Select(__m128i mask, __m128i yes, __m128i no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// The best-gap split for four lanes: low[j - 1] is the sum of a lane's first j sorted
-// differences, total the sum of its m kept ones, and the splits j below `splits` are tried
-// (none of the lanes has more). Returns the split per lane (int32); the first largest gap
-// above zero wins, and split 0 stands when none is.
+// The best-gap split (BestGapThreshold) for four lanes: low[j - 1] is the sum of a lane's
+// first j sorted differences, total the sum of its m kept ones, and the splits j below
+// `splits` are tried (none of the lanes has more). Returns the split per lane (int32); the
+// first largest gap above zero wins, and split 0 stands when none is.
 __m128i SplitFour(const __m128i* low, __m128i total, __m128i m, int32_t splits) {
     const __m128i one = _mm_set1_epi32(1);
     __m128d best[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
@@ -152,9 +137,9 @@ __m128i ActiveMasks(const __m128i* dy, const __m128i* dcb, const __m128i* dcr, _
         total = _mm_add_epi16(total, _mm_and_si128(kept, difference[d]));
     }
     if constexpr (kEntries == kSortedByNetwork)
-        SortEight(sorted);
+        SortLanes<kSortEight>(sorted);
     else
-        SortSixteen(sorted);
+        SortLanes<kSortSixteen>(sorted);
 
     // The most kept entries of any lane: splits at or past it are nobody's.
     __m128i most = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -268,3 +253,5 @@ int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t las
     for (; last - v >= kLanes; v += kLanes) ActivateEightPixels(level, v, test);
     return v;
 }
+
+#endif

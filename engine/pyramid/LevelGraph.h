@@ -14,6 +14,12 @@
 constexpr uint8_t kSurvivor = 1;   // kept in the next level
 constexpr uint8_t kCandidate = 2;  // still undecided in the current pass
 constexpr uint8_t kRaisedKey = 4;  // key raised above every deviation for the rest of a pass
+// The first pass's tie settlement (see SelectSurvivorsPass.cpp).
+constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
+constexpr uint8_t kTieUnsettled = 32;  // raised or not depends on the first part's outcome
+static_assert(kSurvivor + kCandidate + kRaisedKey + kRaisedAtTurn + kTieUnsettled ==
+                  (kSurvivor | kCandidate | kRaisedKey | kRaisedAtTurn | kTieUnsettled),
+              "each flag has a bit of its own");
 
 // Parent of a non-survivor that no surviving neighbour has taken yet.
 constexpr int32_t kNoParent = -1;

@@ -34,6 +34,8 @@ constexpr int32_t kActivationBatch = 8;
 // Returns -1 when the boundary test's arrays cannot be allocated.
 template <typename Level>
 int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* work);
+// The stage-0 lanes, built on SSE2 only.
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
 // Stage 0 for the pixels [first, last) of one row, all with eight neighbours, a batch at a
 // time; bound and ratio are the colour test's. Returns the first pixel it left.
 int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t last,
@@ -44,6 +46,7 @@ void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32
                         float bound, double ratio);
 void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
                          int32_t colorThreshold, float bound, double ratio);
+#endif
 // Returns -1 when its working arrays cannot be allocated.
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
 // One pass; returns the number of survivors after it.

@@ -80,9 +80,8 @@ int CountSurvivors(const Level& level) {
 // So the raised-at-turn flags are settled in one sequential walk over the vertices with
 // an equal-keyed lower neighbour, then each vertex on its own. That walk runs in two parts
 // too: the second settles what does not depend on the first part's vertices, and the
-// rest, mostly near the split, in index order after both are done.
-constexpr uint8_t kRaisedAtTurn = 16;  // the key was raised before the vertex's own turn
-constexpr uint8_t kTieUnsettled = 32;  // raised or not depends on the first part's outcome
+// rest, mostly near the split, in index order after both are done (kRaisedAtTurn and
+// kTieUnsettled hold the walk's outcome).
 
 // Whether v enters its turn with a raised key, from its lower neighbours of equal key:
 // yes as soon as one of them entered unraised. Neighbours numbered below `known` are not

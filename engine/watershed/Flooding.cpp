@@ -2,7 +2,7 @@
 // number, every other pixel an arrow to the neighbour its drop of water runs to.
 #include <cstddef>
 #include <cstdlib>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -102,7 +102,7 @@ private:
     uint32_t LabelMask(int32_t p, uint32_t summary, uint32_t candidates, int32_t label) const {
         uint32_t mask = 0;
         if ((summary & kInnerBit) != 0) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
             const __m128i want = _mm_set1_epi32(label);
             const int32_t* l = labels_ + p;
             auto lanes = [&](const int32_t* from) {

@@ -3,7 +3,7 @@
 #include "watershed/NeighbourSummary.h"
 
 #include <cstddef>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -41,7 +41,7 @@ NeighbourSummary SummarisePixel(const uint8_t* plane, int32_t width, int32_t hei
     return static_cast<NeighbourSummary>(summary);
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
 // Sixteen inner pixels of row y from column x on; every load stays within the three rows.
 void SummariseSixteen(const uint8_t* plane, size_t width, size_t y, size_t x,
                       NeighbourSummary* out) {
@@ -83,7 +83,7 @@ void SummariseNeighbourhoods(const uint8_t* plane, int32_t width, int32_t height
     for (int32_t y = 0; y < height; ++y) {
         NeighbourSummary* row = summary + static_cast<size_t>(y) * w;
         int32_t x = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
         if (y > 0 && y < height - 1) {
             row[0] = SummarisePixel(plane, width, height, 0, y);
             // Blocks of sixteen whose right neighbours (up to x + 16) are still in the row.
