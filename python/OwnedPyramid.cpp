@@ -6,25 +6,6 @@
 
 #include "ConsoleLines.h"
 #include "StandardParams.h"
-#include "pyramid/Pyramid.h"
-#include "watershed/Watershed.h"
-
-namespace {
-
-// Returns the basin count (-1 when the watershed failed); the basins only seed level 0,
-// which keeps a copy of them.
-int BuildOverBasins(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                    Pyramid* pyramid, int* pyramidStatus) {
-    const WatershedParams watershedParams = StandardWatershedParams();
-    std::vector<int32_t> basinOf(static_cast<size_t>(image->pixelCount));
-    WatershedResult basins{nullptr, basinOf.data(), 0};
-    const int count = RunWatershed(image, &watershedParams, &basins);
-    if (count >= 0) *pyramidStatus = BuildPyramid(image, params, &basins, outputs, pyramid);
-    std::free(basins.image);
-    return count;
-}
-
-}  // namespace
 
 OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::string& base) {
     if (base != "pixels" && base != "watershed")
@@ -40,31 +21,35 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
         const ScopedConsoleSink dropped(nullptr, nullptr);
         SegImage view = input.View();
         if (base == "pixels") {
-            status = BuildPyramid(&view, &params, nullptr, &outputs_, &pyramid_);
+            status = OwnedPyramidSegmentation(&view, &params, &outputs_, &pyramid_);
         } else {
-            const int basins = BuildOverBasins(&view, &params, &outputs_, &pyramid_, &status);
-            if (basins >= 0) basinCount_ = basins;
+            // The basins only seed level 0, which keeps a copy of them.
+            const WatershedParams watershedParams = StandardWatershedParams();
+            WatershedResult basins{};
+            status = OwnedWatershedPyramidSegmentation(&view, &watershedParams, &params,
+                                                       &basins, &outputs_, &pyramid_);
+            if (status == 0) basinCount_ = basins.basinCount;
+            ReleaseOwnedWatershed(&basins);
         }
     }
-    // A failed BuildPyramid has released what it allocated.
+    // A failed run has released what it allocated.
     if (status == -1) RaiseMemoryError(EngineFailureMessage(input));
     if (LevelLimitReached() &&
         PyErr_WarnEx(PyExc_RuntimeWarning,
-                     "the pyramid stopped at its level limit (149 levels) while its region "
-                     "count was still falling",
+                     ("the pyramid stopped at its level limit (" +
+                      std::to_string(kMaxLevels - 1) +
+                      " levels) while its region count was still falling")
+                         .c_str(),
                      1) != 0)
         throw py::error_already_set();
 }
 
-OwnedPyramid::~OwnedPyramid() { ReleasePyramid(&pyramid_, &outputs_); }
+OwnedPyramid::~OwnedPyramid() { ReleaseOwnedPyramid(&pyramid_, &outputs_); }
 
 std::vector<int32_t> OwnedPyramid::RegionCounts() const {
     return std::vector<int32_t>(outputs_.regionCounts,
                                 outputs_.regionCounts + outputs_.levelCount);
 }
-
-// The level loop stops at the last index of its tables whether or not the counts still fall.
-bool OwnedPyramid::LevelLimitReached() const { return outputs_.levelCount == kMaxLevels - 1; }
 
 std::string OwnedPyramid::SizeText() const {
     return std::to_string(width_) + " x " + std::to_string(height_) + " pixels";
@@ -85,8 +70,7 @@ py::array_t<uint8_t> OwnedPyramid::LevelImage(int k) {
     uint8_t* out = image.mutable_data();
     const size_t bytes = static_cast<size_t>(image.size());
     const int status = Locked([&] {
-        ForgetCut();
-        const int rendered = RenderStoredLevel(&pyramid_, &outputs_, level);
+        const int rendered = RenderOwnedLevel(&pyramid_, &outputs_, level);
         if (rendered >= 0) std::memcpy(out, outputs_.images[level], bytes);
         return rendered;
     });
@@ -99,10 +83,8 @@ py::array_t<uint32_t> OwnedPyramid::LevelLabels(int k) {
     const int level = CheckedLevel(k);
     py::array_t<uint32_t> labels = NewLabelArray(width_, height_);
     uint32_t* out = labels.mutable_data();
-    const int regions = Locked([&] {
-        ForgetCut();
-        return LabelShownRegions(&pyramid_, level, out);
-    });
+    const int regions =
+        Locked([&] { return OwnedLevelLabels(&pyramid_, &outputs_, level, out); });
     if (regions < 0) RaiseMemoryError("not enough memory to number the regions of " + SizeText());
     return labels;
 }
@@ -117,16 +99,12 @@ py::tuple OwnedPyramid::Cut(double scale) {
     uint32_t* labelsOut = labels.mutable_data();
     const size_t bytes = static_cast<size_t>(image.size());
     const int last = outputs_.levelCount - 1;
-    int numbered = 0;
     const int regions = Locked([&] {
-        const int cut = CutAtScale(&pyramid_, &outputs_, static_cast<float>(scale));
-        if (cut >= 0) {
-            std::memcpy(imageOut, outputs_.images[last], bytes);
-            numbered = LabelShownRegions(&pyramid_, last, labelsOut);
-        }
+        const int cut = CutOwnedPyramid(&pyramid_, &outputs_, static_cast<float>(scale), labelsOut);
+        if (cut >= 0) std::memcpy(imageOut, outputs_.images[last], bytes);
         return cut;
     });
-    if (regions < 0 || numbered < 0)
+    if (regions < 0)
         RaiseMemoryError("not enough memory to cut " + SizeText() + " at a scale");
     return py::make_tuple(image, labels, regions);
 }

@@ -12,8 +12,7 @@
 #include <pybind11/pybind11.h>
 
 #include "ArrayImage.h"
-#include "EngineRecords.h"
-#include "pyramid/PyramidRecords.h"
+#include "OwnedSegmentation.h"
 
 namespace py = pybind11;
 
@@ -28,7 +27,7 @@ public:
     int LevelCount() const { return outputs_.levelCount; }
     std::vector<int32_t> RegionCounts() const;
     float MaxDeviation() const { return pyramid_.maxDeviation; }
-    bool LevelLimitReached() const;
+    bool LevelLimitReached() const { return ::LevelLimitReached(outputs_); }
     std::optional<int> BasinCount() const { return basinCount_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -47,8 +46,6 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         return work();
     }
-    // Shows level k itself, not the last cut that stands in for the last level.
-    void ForgetCut() { pyramid_.cutShown = 0; }
     std::string SizeText() const;
 
     std::mutex mutex_;
