@@ -11,15 +11,14 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
     if (base != "pixels" && base != "watershed")
         throw py::value_error("base must be 'pixels' or 'watershed', not '" + base + "'");
     const PyramidParams params = StandardPyramidParams(CheckedThreshold(threshold));
-    const RgbImage input = ImageFromArray(object);
-    width_ = input.width;
-    height_ = input.height;
+    input_ = ImageFromArray(object, base == "pixels" ? SegmentationMethod::Pyramid
+                                                     : SegmentationMethod::WatershedPyramid);
     int status = -1;
     {
         py::gil_scoped_release released;
         // The module prints nothing: what the engine's lines say is in the result.
         const ScopedConsoleSink dropped(nullptr, nullptr);
-        SegImage view = input.View();
+        SegImage view = input_.View();
         if (base == "pixels") {
             status = OwnedPyramidSegmentation(&view, &params, &outputs_, &pyramid_);
         } else {
@@ -33,7 +32,7 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
         }
     }
     // A failed run has released what it allocated.
-    if (status == -1) RaiseMemoryError(EngineFailureMessage(input));
+    if (status == -1) RaiseMemoryError(EngineFailureMessage(input_));
     if (LevelLimitReached() &&
         PyErr_WarnEx(PyExc_RuntimeWarning,
                      ("the pyramid stopped at its level limit (" +
@@ -51,22 +50,19 @@ std::vector<int32_t> OwnedPyramid::RegionCounts() const {
                                 outputs_.regionCounts + outputs_.levelCount);
 }
 
-std::string OwnedPyramid::SizeText() const {
-    return std::to_string(width_) + " x " + std::to_string(height_) + " pixels";
-}
-
 int OwnedPyramid::CheckedLevel(int k) const {
     const int n = outputs_.levelCount;
     const int level = k < 0 ? k + n : k;
     if (level < 0 || level >= n)
-        throw py::value_error("level " + std::to_string(k) + " is outside the rendered levels 0 to " +
-                              std::to_string(n - 1));
+        throw py::index_error("level " + std::to_string(k) +
+                              " is outside the rendered levels 0 to " + std::to_string(n - 1) +
+                              " (or -" + std::to_string(n) + " to -1 from the top)");
     return level;
 }
 
 py::array_t<uint8_t> OwnedPyramid::LevelImage(int k) {
     const int level = CheckedLevel(k);
-    py::array_t<uint8_t> image = NewRgbArray(width_, height_);
+    py::array_t<uint8_t> image = NewRgbArray(input_.width, input_.height);
     uint8_t* out = image.mutable_data();
     const size_t bytes = static_cast<size_t>(image.size());
     const int status = Locked([&] {
@@ -75,17 +71,18 @@ py::array_t<uint8_t> OwnedPyramid::LevelImage(int k) {
         return rendered;
     });
     if (status < 0) RaiseMemoryError("not enough memory to render level " +
-                                     std::to_string(level) + " of " + SizeText());
+                                     std::to_string(level) + " of the image of shape " + ShapeText());
     return image;
 }
 
 py::array_t<uint32_t> OwnedPyramid::LevelLabels(int k) {
     const int level = CheckedLevel(k);
-    py::array_t<uint32_t> labels = NewLabelArray(width_, height_);
+    py::array_t<uint32_t> labels = NewLabelArray(input_.width, input_.height);
     uint32_t* out = labels.mutable_data();
     const int regions =
         Locked([&] { return OwnedLevelLabels(&pyramid_, &outputs_, level, out); });
-    if (regions < 0) RaiseMemoryError("not enough memory to number the regions of " + SizeText());
+    if (regions < 0) RaiseMemoryError("not enough memory to number the regions of the image of shape " +
+                                     ShapeText());
     return labels;
 }
 
@@ -93,8 +90,8 @@ py::tuple OwnedPyramid::Cut(double scale) {
     if (!std::isfinite(scale))
         throw py::value_error("scale must be a finite number, not " +
                               py::repr(py::float_(scale)).cast<std::string>());
-    py::array_t<uint8_t> image = NewRgbArray(width_, height_);
-    py::array_t<uint32_t> labels = NewLabelArray(width_, height_);
+    py::array_t<uint8_t> image = NewRgbArray(input_.width, input_.height);
+    py::array_t<uint32_t> labels = NewLabelArray(input_.width, input_.height);
     uint8_t* imageOut = image.mutable_data();
     uint32_t* labelsOut = labels.mutable_data();
     const size_t bytes = static_cast<size_t>(image.size());
@@ -105,13 +102,13 @@ py::tuple OwnedPyramid::Cut(double scale) {
         return cut;
     });
     if (regions < 0)
-        RaiseMemoryError("not enough memory to cut " + SizeText() + " at a scale");
+        RaiseMemoryError("not enough memory to cut the image of shape " + ShapeText() +
+                         " at a scale");
     return py::make_tuple(image, labels, regions);
 }
 
-std::string OwnedPyramid::Repr() const {
-    return "<orlimo.Pyramid " + std::to_string(width_) + "x" + std::to_string(height_) +
-           " over " + (basinCount_ ? "watershed basins" : "pixels") + ", " +
-           std::to_string(outputs_.levelCount) + " levels, " +
-           std::to_string(outputs_.regionCounts[outputs_.levelCount - 1]) + " regions on top>";
+py::array_t<uint8_t> OwnedPyramid::InputImage() const {
+    py::array_t<uint8_t> image = NewRgbArray(input_.width, input_.height);
+    std::memcpy(image.mutable_data(), input_.rgb.data(), input_.rgb.size());
+    return image;
 }

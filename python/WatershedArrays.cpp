@@ -5,14 +5,13 @@
 #include "OwnedSegmentation.h"
 #include "StandardParams.h"
 
-WatershedArrays WatershedOfArray(const py::handle& object) {
-    const RgbImage input = ImageFromArray(object);
-    WatershedArrays out;
-    out.image = NewRgbArray(input.width, input.height);
-    out.labels = NewLabelArray(input.width, input.height);
-    uint8_t* image = out.image.mutable_data();
+py::tuple WatershedOfArray(const py::handle& object) {
+    const RgbImage input = ImageFromArray(object, SegmentationMethod::Watershed);
+    py::array_t<uint8_t> imageArray = NewRgbArray(input.width, input.height);
+    py::array_t<uint32_t> labelArray = NewLabelArray(input.width, input.height);
+    uint8_t* image = imageArray.mutable_data();
     // Basin numbers are positive: the engine's int32 labels are the array's uint32 values.
-    auto* labels = reinterpret_cast<int32_t*>(out.labels.mutable_data());
+    auto* labels = reinterpret_cast<int32_t*>(labelArray.mutable_data());
     int basins = -1;
     {
         py::gil_scoped_release released;
@@ -22,6 +21,5 @@ WatershedArrays WatershedOfArray(const py::handle& object) {
         basins = WatershedIntoBuffers(&view, &params, image, labels);
     }
     if (basins < 0) RaiseMemoryError(EngineFailureMessage(input));
-    out.basinCount = basins;
-    return out;
+    return py::make_tuple(imageArray, labelArray, basins);
 }
