@@ -302,8 +302,8 @@ def _path_bytes(value, name):
     return encoded
 
 
-def segment_file(path, method, threshold=20, output=None, labels=None, level=None,
-                 scale=None, max_pixels=None):
+def segment_file(path, method: str, threshold: int = 20, output=None, labels=None,
+                 level: int = None, scale: float = None, max_pixels: int = None) -> dict:
     """Segment one image file as `orlimo-segment` does and return its --json record.
 
     This is the tool's own routine, run in this process: the same reading, engine calls,
