@@ -24,8 +24,8 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params,
 // A pyramid in the caller's records, over pixels or over the watershed's basins (whose result
 // the caller then owns as well). Each returns 0, or -1 for an unusable image or when memory
 // runs out, with nothing left allocated. The pyramid over pixels prints
-// NBBASINS_IRREGULAR_PYRAMID, the combined run nothing of its own. A pyramid built here is released by
-// ReleaseOwnedPyramid, a watershed result by ReleaseOwnedWatershed.
+// NBBASINS_IRREGULAR_PYRAMID, the combined run nothing of its own. A pyramid built here is
+// released by ReleaseOwnedPyramid, a watershed result by ReleaseOwnedWatershed.
 int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params,
                              LevelOutputs* outputs, Pyramid* pyramid);
 int OwnedWatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,

@@ -70,8 +70,9 @@ py::array_t<uint8_t> OwnedPyramid::LevelImage(int k) {
         if (rendered >= 0) std::memcpy(out, outputs_.images[level], bytes);
         return rendered;
     });
-    if (status < 0) RaiseMemoryError("not enough memory to render level " +
-                                     std::to_string(level) + " of the image of shape " + ShapeText());
+    if (status < 0)
+        RaiseMemoryError("not enough memory to render level " + std::to_string(level) +
+                         " of the image of shape " + ShapeText());
     return image;
 }
 
@@ -81,8 +82,9 @@ py::array_t<uint32_t> OwnedPyramid::LevelLabels(int k) {
     uint32_t* out = labels.mutable_data();
     const int regions =
         Locked([&] { return OwnedLevelLabels(&pyramid_, &outputs_, level, out); });
-    if (regions < 0) RaiseMemoryError("not enough memory to number the regions of the image of shape " +
-                                     ShapeText());
+    if (regions < 0)
+        RaiseMemoryError("not enough memory to number the regions of the image of shape " +
+                         ShapeText());
     return labels;
 }
 
@@ -97,7 +99,8 @@ py::tuple OwnedPyramid::Cut(double scale) {
     const size_t bytes = static_cast<size_t>(image.size());
     const int last = outputs_.levelCount - 1;
     const int regions = Locked([&] {
-        const int cut = CutOwnedPyramid(&pyramid_, &outputs_, static_cast<float>(scale), labelsOut);
+        const int cut =
+            CutOwnedPyramid(&pyramid_, &outputs_, static_cast<float>(scale), labelsOut);
         if (cut >= 0) std::memcpy(imageOut, outputs_.images[last], bytes);
         return cut;
     });

@@ -42,8 +42,8 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
         absolute in this process's working directory before they are sent, and the records
         name them so.
     method: "watershed", "pyramid" or "watershed-pyramid".
-    out_dir: folder for OUT_DIR/NAME.png (created if missing; made absolute like paths), NAME being the file name
-        without its extension, as `orlimo-segment -o OUT_DIR/` names them.
+    out_dir: folder for OUT_DIR/NAME.png (created if missing; made absolute like paths),
+        NAME being the file name without its extension, as `orlimo-segment -o OUT_DIR/` names them.
     threshold: colour threshold of the pyramids, 0 to 255.
     client: a distributed.Client; None uses the current client, or starts a local cluster
         with one single-threaded worker process per core for this call.
