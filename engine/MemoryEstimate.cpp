@@ -77,12 +77,18 @@ std::string MemoryText(uint64_t bytes) {
     return text;
 }
 
-std::string CheckSegmentationMemory(SegmentationMethod method, const std::string& name,
-                                    int64_t width, int64_t height) {
+std::string MemoryShortfall(SegmentationMethod method, int64_t width, int64_t height) {
     const uint64_t needed = EstimateSegmentationBytes(method, width, height);
     const std::optional<uint64_t> available = AvailableMemoryBytes();
     if (!available || needed <= *available) return {};
-    return "not enough memory to segment " + (name.empty() ? "the image" : name) + " (" + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels): it needs about " + MemoryText(needed) +
-           ", " + MemoryText(*available) + " are available";
+    return "it needs about " + MemoryText(needed) + ", " + MemoryText(*available) +
+           " are available";
+}
+
+std::string CheckSegmentationMemory(SegmentationMethod method, const std::string& name,
+                                    int64_t width, int64_t height) {
+    const std::string shortfall = MemoryShortfall(method, width, height);
+    if (shortfall.empty()) return {};
+    return "not enough memory to segment " + (name.empty() ? "the image" : name) + " (" +
+           std::to_string(width) + " x " + std::to_string(height) + " pixels): " + shortfall;
 }

@@ -16,6 +16,9 @@ uint64_t EstimateSegmentationBytes(SegmentationMethod method, int64_t width, int
 // limit still allows this process; nullopt when neither can be read.
 std::optional<uint64_t> AvailableMemoryBytes();
 
+// Empty when the run fits; otherwise "it needs about X, Y are available".
+std::string MemoryShortfall(SegmentationMethod method, int64_t width, int64_t height);
+
 // Empty when the run fits; otherwise one line naming the file (as given; "the image" when
 // empty), its size, the memory needed and the memory available.
 std::string CheckSegmentationMemory(SegmentationMethod method, const std::string& name,

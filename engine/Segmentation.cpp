@@ -1,14 +1,9 @@
-// Entry points: run a segmentation, keep shallow copies of its result records, re-render
-// from them, and release them.
+// Entry points: run a segmentation as OwnedSegmentation does, keep shallow copies of its
+// result records, re-render from them, and release them.
 #include "Segmentation.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "ConsoleLines.h"
-#include "pyramid/LargeAlloc.h"
+#include "OwnedSegmentation.h"
 #include "pyramid/Pyramid.h"
-#include "watershed/Watershed.h"
 
 namespace {
 
@@ -23,35 +18,6 @@ struct RetainedState {
 };
 
 RetainedState g_retained{};
-
-// The engine trusts what lies under the entry points; this is the one place it checks.
-bool IsUsableImage(const SegImage* image) {
-    if (image == nullptr || image->data == nullptr) return false;
-    if (image->width <= 0 || image->height <= 0 || image->channels <= 0) return false;
-    const int64_t pixels = static_cast<int64_t>(image->width) * image->height;
-    return pixels == image->pixelCount;
-}
-
-void ReleaseWatershedBuffers(WatershedResult* result) {
-    std::free(result->image);
-    std::free(result->labels);
-    result->image = nullptr;
-    result->labels = nullptr;
-}
-
-// Allocates the label map and runs the watershed; on failure nothing stays allocated.
-int RunWatershedInto(const SegImage* image, const WatershedParams* params,
-                     WatershedResult* result) {
-    result->image = nullptr;
-    result->labels = static_cast<int32_t*>(
-        AllocateLargeUnfilled(static_cast<size_t>(image->pixelCount), sizeof(int32_t)));
-    if (result->labels == nullptr) return -1;
-    if (RunWatershed(image, params, result) == -1) {
-        ReleaseWatershedBuffers(result);
-        return -1;
-    }
-    return 0;
-}
 
 void RetainWatershed(const WatershedResult* result) {
     g_retained.watershed = *result;
@@ -68,19 +34,14 @@ void RetainPyramid(const LevelOutputs* outputs, const Pyramid* pyramid) {
 
 int WatershedSegmentation(const SegImage* image, const WatershedParams* params,
                           WatershedResult* result) {
-    if (!IsUsableImage(image)) return -1;
-    if (RunWatershedInto(image, params, result) == -1) return -1;
-    ConsoleLine("NBBASINS_WATERSHED = %d\n", result->basinCount);
+    if (OwnedWatershedSegmentation(image, params, result) == -1) return -1;
     RetainWatershed(result);
     return 0;
 }
 
 int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
                         Pyramid* pyramid) {
-    if (!IsUsableImage(image)) return -1;
-    if (BuildPyramid(image, params, nullptr, outputs, pyramid) == -1) return -1;
-    ConsoleLine("NBBASINS_IRREGULAR_PYRAMID = %d\n",
-                outputs->regionCounts[outputs->levelCount - 1]);
+    if (OwnedPyramidSegmentation(image, params, outputs, pyramid) == -1) return -1;
     RetainPyramid(outputs, pyramid);
     return 0;
 }
@@ -88,12 +49,9 @@ int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutpu
 int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                  const PyramidParams* pyramidParams, WatershedResult* result,
                                  LevelOutputs* outputs, Pyramid* pyramid) {
-    if (!IsUsableImage(image)) return -1;
-    if (RunWatershedInto(image, watershedParams, result) == -1) return -1;
-    if (BuildPyramid(image, pyramidParams, result, outputs, pyramid) == -1) {
-        ReleaseWatershedBuffers(result);
+    if (OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
+                                          outputs, pyramid) == -1)
         return -1;
-    }
     RetainWatershed(result);
     RetainPyramid(outputs, pyramid);
     return 0;
@@ -101,9 +59,10 @@ int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watersh
 
 int SelectScale(float scale) {
     if (!g_retained.pyramidRetained) return -1;
-    return CutAtScale(&g_retained.pyramid, &g_retained.outputs, scale);
+    return CutOwnedPyramid(&g_retained.pyramid, &g_retained.outputs, scale, nullptr);
 }
 
+// Unlike RenderOwnedLevel, the last level keeps showing the last cut, as the window wants.
 void SelectLevel(int level) {
     if (!g_retained.pyramidRetained) return;
     if (level < 0 || level >= g_retained.outputs.levelCount) return;
@@ -118,11 +77,11 @@ int SelectedLabels(int level, uint32_t* labels) {
 
 void FreeSegmentation() {
     if (g_retained.watershedRetained) {
-        ReleaseWatershedBuffers(&g_retained.watershed);
+        ReleaseOwnedWatershed(&g_retained.watershed);
         g_retained.watershedRetained = 0;
     }
     if (g_retained.pyramidRetained) {
-        ReleasePyramid(&g_retained.pyramid, &g_retained.outputs);
+        ReleaseOwnedPyramid(&g_retained.pyramid, &g_retained.outputs);
         g_retained.pyramidRetained = 0;
     }
 }

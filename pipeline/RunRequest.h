@@ -19,7 +19,8 @@ struct RunRequest {
     std::vector<std::string> inputs;
     std::string output;             // empty: NAME-METHOD.png beside each input
     int threshold = kDefaultThreshold;
-    std::optional<int> level;       // pyramid level to write instead of the last one
+    std::optional<int> level;       // pyramid level to write instead of the last one; a
+                                    // negative one counts from the top (-1: the last)
     std::optional<float> scale;     // scale cut to write instead of the last level
     std::string levelsDir;          // empty: rendered levels are not written
     std::string labels;             // empty: no label map

@@ -206,10 +206,20 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
         report.regionCounts.assign(r.outputs.regionCounts, r.outputs.regionCounts + n);
         report.maxDeviation = r.pyramid.maxDeviation;
         report.levelLimitReached = LevelLimitReached(r.outputs);
-        if (options.level && *options.level >= n) {
+        std::optional<int> level = options.level;
+        if (level && *level < 0) {
+            if (*level < -n) {
+                outcome.levelPastTop = true;
+                return Fail(outcome, kExitUsage,
+                            "level " + std::to_string(*level) + " counts below level 0 of the " +
+                                std::to_string(n) + " rendered levels");
+            }
+            level = *level + n;
+        }
+        if (level && *level >= n) {
             outcome.levelPastTop = true;
             return Fail(outcome, kExitUsage,
-                        "level " + std::to_string(*options.level) +
+                        "level " + std::to_string(*level) +
                             " is past the last rendered level, " + std::to_string(n - 1));
         }
         // Level images first: a scale cut overwrites the last one.
@@ -226,7 +236,7 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
             selection.level = n - 1;
         } else {
             // Without --level the window's final image, image N - 1, is written.
-            const int k = options.level.value_or(n - 1);
+            const int k = level.value_or(n - 1);
             report.level = k;
             SelectLevel(k);
             selection.image = r.outputs.images[k];

@@ -4,8 +4,8 @@
 
 #include "ImageSize.h"
 
-std::string RgbImage::SizeText() const {
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+std::string RgbImage::ShapeText() const {
+    return "(" + std::to_string(height) + ", " + std::to_string(width) + ")";
 }
 
 namespace {
@@ -38,14 +38,17 @@ void CopyPixels(const py::array& array, RgbImage* image) {
     }
 }
 
+py::array ArrayOf(const py::handle& object) {
+    if (!py::isinstance<py::array>(object))
+        throw py::type_error("the image must be a NumPy array, not " +
+                             std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+    return py::reinterpret_borrow<py::array>(object);
+}
+
 }  // namespace
 
-RgbImage ImageFromArray(const py::handle& object) {
-    const py::array array = py::array::ensure(object);
-    if (!array) throw py::value_error("the image must be a NumPy array of uint8");
-    if (!array.dtype().is(py::dtype::of<uint8_t>()))
-        throw py::value_error("the image must be uint8, not " +
-                              py::str(array.dtype()).cast<std::string>());
+void CheckImageArray(const py::handle& object, SegmentationMethod method) {
+    const py::array array = ArrayOf(object);
     const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
     const bool shapeOk = array.ndim() == 2 || (array.ndim() == 3 && (channels == 1 ||
                                                                       channels == 3 ||
@@ -55,9 +58,31 @@ RgbImage ImageFromArray(const py::handle& object) {
                               "channels, not of shape " + ShapeText(array));
     const int64_t height = array.shape(0);
     const int64_t width = array.shape(1);
-    // Before any copy: a broadcast array may claim far more pixels than memory holds.
-    const std::string tooLarge = CheckPixelLimit(width, height);
-    if (!tooLarge.empty()) throw py::value_error("the image " + tooLarge);
+    if (height <= 0 || width <= 0)
+        throw py::value_error("the image of shape " + ShapeText(array) + " has no pixels");
+    // A broadcast array may claim far more pixels than memory holds: no copy before these.
+    if (!CheckPixelLimit(width, height).empty())
+        throw py::value_error("the image of shape " + ShapeText(array) + " has " +
+                              std::to_string(width * height) +
+                              " pixels, more than the engine can count (" +
+                              std::to_string(kMaxImagePixels) + ")");
+    const std::string shortfall = MemoryShortfall(method, width, height);
+    if (!shortfall.empty())
+        RaiseMemoryError("not enough memory to segment the image of shape " +
+                         ShapeText(array) + ": " + shortfall);
+}
+
+RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
+    CheckImageArray(object, method);
+    const py::array array = ArrayOf(object);
+    // Equality, not identity: an array that went through pickle has its own dtype object.
+    const py::dtype dtype = array.dtype();
+    if (dtype.kind() != 'u' || dtype.itemsize() != 1)
+        throw py::type_error("the image must be uint8, not " +
+                             std::string(py::str(py::object(dtype))));
+    const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
+    const int64_t height = array.shape(0);
+    const int64_t width = array.shape(1);
 
     RgbImage image;
     image.width = static_cast<int32_t>(width);
@@ -96,6 +121,6 @@ void RaiseMemoryError(const std::string& message) {
 }
 
 std::string EngineFailureMessage(const RgbImage& image) {
-    return "the segmentation failed: the engine could not allocate its buffers for " +
-           image.SizeText();
+    return "the segmentation failed: the engine could not allocate its buffers for the "
+           "image of shape " + image.ShapeText();
 }

@@ -1,5 +1,5 @@
 // NumPy arrays in, NumPy arrays out: the checks the module applies to an image array, and
-// the RGB copy it hands to the engine.
+// the RGB copy it hands to the engine. Sizes in messages are NumPy shapes, (height, width).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "EngineRecords.h"
+#include "MemoryEstimate.h"
 
 namespace py = pybind11;
 
@@ -20,13 +21,19 @@ struct RgbImage {
     int32_t height = 0;
 
     SegImage View() const { return SegImage{rgb.data(), 3, width, height, width * height}; }
-    std::string SizeText() const;
+    std::string ShapeText() const;
 };
 
-// Accepts H x W (grey) and H x W x C uint8 arrays with C = 1 (grey), 3 (RGB) or 4 (RGBA,
-// whose alpha the tool's reader drops too). Grey becomes three equal samples, as the tool
-// reads a grey file. Any strides; the array is copied. Raises ValueError otherwise.
-RgbImage ImageFromArray(const py::handle& object);
+// The checks that need no pixel, made before any copy or conversion: an H x W or
+// H x W x C array with C = 1, 3 or 4 (ValueError), a pixel count the engine can count
+// (ValueError) and the tool's memory estimate for the method (MemoryError). TypeError for
+// an object that is not an array.
+void CheckImageArray(const py::handle& object, SegmentationMethod method);
+
+// CheckImageArray, then a uint8 array (any byte order, dtypes compared by equality; the
+// Python wrappers convert the others) becomes RGB: grey gives three equal samples, as the
+// tool reads a grey file, and alpha is dropped, as its reader drops it. Any strides.
+RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method);
 
 // Colour threshold of the pyramids; raises ValueError outside 0..255.
 int32_t CheckedThreshold(int threshold);

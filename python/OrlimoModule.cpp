@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "ArrayImage.h"
+#include "OrlimoVersion.h"
 #include "OwnedPyramid.h"
 #include "SegmentFile.h"
 #include "WatershedArrays.h"
@@ -12,31 +14,6 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace {
-
-constexpr const char* kWatershedDoc = R"(Watershed of an image: every regional minimum of its smoothed gradient is one basin.
-
-image: H x W x 3 (RGB) or H x W x 4 (RGBA, alpha ignored) uint8 array, or H x W / H x W x 1
-       grey, which is read as RGB with three equal samples, as orlimo-segment reads a grey
-       file. Any strides; the array is copied.
-
-Returns a WatershedResult whose arrays equal what `orlimo-segment watershed` writes for the
-same pixels: .image (each basin in its mean colour), .labels (the basin of every pixel,
-1..basin_count, as --labels writes) and .basin_count.
-
-The engine runs without the interpreter lock. Raises ValueError for an array that is not an
-image, MemoryError when the engine cannot allocate its buffers.)";
-
-constexpr const char* kPyramidDoc = R"(Irregular graph pyramid of an image, as `orlimo-segment pyramid` (base="pixels") or
-`orlimo-segment watershed-pyramid` (base="watershed": the watershed basins form level 0)
-builds it.
-
-image: as for watershed(). threshold: the colour threshold, 0 to 255; lower keeps more
-detail. The returned Pyramid keeps every level, so that level_image(), level_labels() and
-cut() re-render without rebuilding.
-
-The engine runs without the interpreter lock; pyramids in several threads are built at the
-same time. Raises ValueError for a bad array, threshold or base, MemoryError when the engine
-cannot allocate its buffers.)";
 
 constexpr const char* kPyramidClassDoc = R"(A segmented image's pyramid: level 0 (pixels or watershed basins) up to the last rendered
 level, region counts falling from level to level.
@@ -56,65 +33,52 @@ void RefuseEmptyInstances(Class& cls, const char* maker) {
     });
 }
 
+SegmentationMethod ArrayMethod(const std::string& name) {
+    if (name == "watershed") return SegmentationMethod::Watershed;
+    if (name == "pyramid") return SegmentationMethod::Pyramid;
+    if (name == "watershed-pyramid") return SegmentationMethod::WatershedPyramid;
+    throw py::value_error("unknown method '" + name + "'");
+}
+
 }  // namespace
 
+// The public functions and classes, with their signatures and documents, are orlimo's
+// Python wrappers over these.
 PYBIND11_MODULE(_orlimo, m) {
     m.doc() = "Compiled part of orlimo: the engine on NumPy arrays and the tool's file routine.";
+    m.attr("__version__") = ORLIMO_VERSION;
     InitFileSupport();
 
-    py::class_<WatershedArrays> watershedResult(
-        m, "WatershedResult", "Result of orlimo.watershed(): image, labels, basin_count.");
-    RefuseEmptyInstances(watershedResult, "orlimo.watershed()");
-    watershedResult
-        .def_readonly("image", &WatershedArrays::image,
-                      "H x W x 3 uint8: every basin painted in its mean colour.")
-        .def_readonly("labels", &WatershedArrays::labels,
-                      "H x W uint32: the basin of every pixel, 1..basin_count.")
-        .def_readonly("basin_count", &WatershedArrays::basinCount, "Number of basins.")
-        .def("__repr__", [](const WatershedArrays& w) {
-            return "<orlimo.WatershedResult " + std::to_string(w.labels.shape(1)) + "x" +
-                   std::to_string(w.labels.shape(0)) + ", " + std::to_string(w.basinCount) +
-                   " basins>";
-        });
+    m.def("check_image", [](const py::handle& image, const std::string& method) {
+        CheckImageArray(image, ArrayMethod(method));
+    }, "image"_a, "method"_a,
+          "The checks that need no pixel (shape, pixel count, the memory estimate of method), "
+          "made before an array is converted to uint8.");
 
-    m.def("watershed", &WatershedOfArray, "image"_a, kWatershedDoc);
+    m.def("watershed", &WatershedOfArray, "image"_a,
+          "(image, labels, basin_count) of the watershed of a uint8 array.");
 
     py::class_<OwnedPyramid> pyramidClass(m, "Pyramid", kPyramidClassDoc);
     RefuseEmptyInstances(pyramidClass, "orlimo.pyramid()");
     pyramidClass
-        .def_property_readonly("level_count", &OwnedPyramid::LevelCount,
-                               "Number of rendered levels; levels are 0..level_count-1.")
-        .def_property_readonly("region_counts", &OwnedPyramid::RegionCounts,
-                               "Regions of every rendered level, level 0 first (a list).")
-        .def_property_readonly("max_deviation", &OwnedPyramid::MaxDeviation,
-                               "Largest luminance standard deviation of any region above "
-                               "level 0: the top of the useful scale range for cut().")
-        .def_property_readonly("level_limit_reached", &OwnedPyramid::LevelLimitReached,
-                               "True when building stopped at the level limit (149 levels) "
-                               "rather than because the region count stopped falling.")
-        .def_property_readonly("basin_count", &OwnedPyramid::BasinCount,
-                               "Watershed basins of level 0 for base='watershed', else None.")
-        .def_property_readonly("width", &OwnedPyramid::Width, "Image width in pixels.")
-        .def_property_readonly("height", &OwnedPyramid::Height, "Image height in pixels.")
-        .def("level_image", &OwnedPyramid::LevelImage, "k"_a,
-             "Level k (negative k counts from the top) as an H x W x 3 uint8 array, each "
-             "region in its mean colour, as `orlimo-segment --level K` writes it. Raises "
-             "ValueError for a level outside 0..level_count-1.")
-        .def("level_labels", &OwnedPyramid::LevelLabels, "k"_a,
-             "Region of every pixel of level k as an H x W uint32 array, regions numbered "
-             "1..R in the order of their first pixel (row by row), as `--labels` writes.")
-        .def("cut", &OwnedPyramid::Cut, "scale"_a,
-             "Scale cut: every pixel takes the largest region holding it whose luminance "
-             "deviation does not exceed scale. Returns (image, labels, region_count) as "
-             "`orlimo-segment --scale S --labels ...` writes them.")
-        .def("__repr__", &OwnedPyramid::Repr);
+        .def_property_readonly("level_count", &OwnedPyramid::LevelCount)
+        .def_property_readonly("region_counts", &OwnedPyramid::RegionCounts)
+        .def_property_readonly("max_deviation", &OwnedPyramid::MaxDeviation)
+        .def_property_readonly("level_limit_reached", &OwnedPyramid::LevelLimitReached)
+        .def_property_readonly("basin_count", &OwnedPyramid::BasinCount)
+        .def_property_readonly("width", &OwnedPyramid::Width)
+        .def_property_readonly("height", &OwnedPyramid::Height)
+        .def("level_image", &OwnedPyramid::LevelImage, "k"_a)
+        .def("level_labels", &OwnedPyramid::LevelLabels, "k"_a)
+        .def("cut", &OwnedPyramid::Cut, "scale"_a)
+        .def("input_image", &OwnedPyramid::InputImage);
 
     m.def(
         "pyramid",
         [](const py::handle& image, int threshold, const std::string& base) {
             return std::make_unique<OwnedPyramid>(image, threshold, base);
         },
-        "image"_a, "threshold"_a = 20, "base"_a = "pixels", kPyramidDoc);
+        "image"_a, "threshold"_a, "base"_a, "A Pyramid of a uint8 array.");
 
     m.def("_segment_file", &SegmentFileRecord, "path"_a, "method"_a, "threshold"_a, "output"_a,
           "labels"_a, "level"_a, "scale"_a, "max_pixels"_a,

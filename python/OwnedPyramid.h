@@ -12,8 +12,7 @@
 #include <pybind11/pybind11.h>
 
 #include "ArrayImage.h"
-#include "EngineRecords.h"
-#include "pyramid/PyramidRecords.h"
+#include "OwnedSegmentation.h"
 
 namespace py = pybind11;
 
@@ -28,15 +27,17 @@ public:
     int LevelCount() const { return outputs_.levelCount; }
     std::vector<int32_t> RegionCounts() const;
     float MaxDeviation() const { return pyramid_.maxDeviation; }
-    bool LevelLimitReached() const;
+    bool LevelLimitReached() const { return ::LevelLimitReached(outputs_); }
     std::optional<int> BasinCount() const { return basinCount_; }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
+    int Width() const { return input_.width; }
+    int Height() const { return input_.height; }
 
     py::array_t<uint8_t> LevelImage(int k);
     py::array_t<uint32_t> LevelLabels(int k);
     py::tuple Cut(double scale);
-    std::string Repr() const;
+    // The RGB image the pyramid was built from, as a new array: what a pickle rebuilds it
+    // from.
+    py::array_t<uint8_t> InputImage() const;
 
 private:
     int CheckedLevel(int k) const;
@@ -47,14 +48,11 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         return work();
     }
-    // Shows level k itself, not the last cut that stands in for the last level.
-    void ForgetCut() { pyramid_.cutShown = 0; }
-    std::string SizeText() const;
+    std::string ShapeText() const { return input_.ShapeText(); }
 
     std::mutex mutex_;
+    RgbImage input_;
     Pyramid pyramid_{};
     LevelOutputs outputs_{};
-    int32_t width_ = 0;
-    int32_t height_ = 0;
     std::optional<int> basinCount_;
 };

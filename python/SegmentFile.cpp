@@ -46,10 +46,7 @@ RunRequest RequestFor(const std::string& path, const std::string& method, int th
     request.inputs = {path};
     request.output = output.value_or("");
     request.labels = labels.value_or("");
-    if (level && *level < 0)
-        throw py::value_error("level must be a level number (0 or more), not " +
-                              std::to_string(*level));
-    request.level = level;
+    request.level = level;  // a negative level counts from the top once the run knows it
     if (scale && !std::isfinite(*scale)) throw py::value_error("scale must be a finite number");
     request.scale = scale;
     if (maxPixels && (*maxPixels < 1 || *maxPixels > kMaxImagePixels))

@@ -1,36 +1,25 @@
 #include "WatershedArrays.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include "ArrayImage.h"
+#include "ConsoleLines.h"
+#include "OwnedSegmentation.h"
 #include "StandardParams.h"
-#include "watershed/Watershed.h"
 
-WatershedArrays WatershedOfArray(const py::handle& object) {
-    const RgbImage input = ImageFromArray(object);
-    const size_t pixels = input.rgb.size() / 3;
-    WatershedArrays out;
-    out.image = NewRgbArray(input.width, input.height);
-    out.labels = NewLabelArray(input.width, input.height);
-    uint8_t* image = out.image.mutable_data();
-    uint32_t* labels = out.labels.mutable_data();
+py::tuple WatershedOfArray(const py::handle& object) {
+    const RgbImage input = ImageFromArray(object, SegmentationMethod::Watershed);
+    py::array_t<uint8_t> imageArray = NewRgbArray(input.width, input.height);
+    py::array_t<uint32_t> labelArray = NewLabelArray(input.width, input.height);
+    uint8_t* image = imageArray.mutable_data();
+    // Basin numbers are positive: the engine's int32 labels are the array's uint32 values.
+    auto* labels = reinterpret_cast<int32_t*>(labelArray.mutable_data());
     int basins = -1;
     {
         py::gil_scoped_release released;
+        const ScopedConsoleSink dropped(nullptr, nullptr);
         const SegImage view = input.View();
         const WatershedParams params = StandardWatershedParams();
-        std::vector<int32_t> basinOf(pixels);
-        WatershedResult result{nullptr, basinOf.data(), 0};
-        basins = RunWatershed(&view, &params, &result);
-        if (basins >= 0) {
-            std::memcpy(image, result.image, input.rgb.size());
-            for (size_t p = 0; p < pixels; ++p) labels[p] = static_cast<uint32_t>(basinOf[p]);
-        }
-        std::free(result.image);
+        basins = WatershedIntoBuffers(&view, &params, image, labels);
     }
     if (basins < 0) RaiseMemoryError(EngineFailureMessage(input));
-    out.basinCount = basins;
-    return out;
+    return py::make_tuple(imageArray, labelArray, basins);
 }

@@ -1,4 +1,4 @@
-// orlimo.watershed: the watershed on an array, with records owned by the call.
+// orlimo.watershed: the watershed on an array, into arrays owned by the call.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -6,10 +6,6 @@
 
 namespace py = pybind11;
 
-struct WatershedArrays {
-    py::array_t<uint8_t> image;    // H x W x 3, each basin in its mean colour
-    py::array_t<uint32_t> labels;  // H x W, basin numbers 1..basin_count
-    int basinCount = 0;
-};
-
-WatershedArrays WatershedOfArray(const py::handle& image);
+// (image, labels, basin_count): H x W x 3 uint8, each basin in its mean colour; H x W uint32,
+// basin numbers 1..basin_count.
+py::tuple WatershedOfArray(const py::handle& image);

@@ -19,6 +19,7 @@
 #include "CliOptions.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
+#include "OrlimoVersion.h"
 #include "Preflight.h"
 #include "PrintableText.h"
 #include "RunHeap.h"

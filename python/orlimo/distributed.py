@@ -4,7 +4,9 @@ image at a time, with the files written exactly as `orlimo-segment -o OUT_DIR/` 
     import orlimo.distributed
     records = orlimo.distributed.segment_files(paths, "pyramid", "out/")
 
-Every worker needs the orlimo module on its PYTHONPATH (see the README).
+Every worker needs the orlimo module on its PYTHONPATH (see the README). Scripts that start
+a local cluster (segment_files without a client does) must guard their top level with
+`if __name__ == "__main__":`, since the worker processes import the main module.
 """
 import os
 
@@ -35,11 +37,13 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
                   progress=False):
     """Segment image files as Dask tasks and return their JSON records in input order.
 
-    paths: image files, readable by the workers under these names (a shared file system on
-        a real cluster).
+    paths: an iterable of image files (not a single name), readable by the workers under
+        these names (a shared file system on a real cluster). Relative names are made
+        absolute in this process's working directory before they are sent, and the records
+        name them so.
     method: "watershed", "pyramid" or "watershed-pyramid".
-    out_dir: folder for OUT_DIR/NAME.png (created if missing), NAME being the file name
-        without its extension, as `orlimo-segment -o OUT_DIR/` names them.
+    out_dir: folder for OUT_DIR/NAME.png (created if missing; made absolute like paths),
+        NAME being the file name without its extension, as `orlimo-segment -o OUT_DIR/` names them.
     threshold: colour threshold of the pyramids, 0 to 255.
     client: a distributed.Client; None uses the current client, or starts a local cluster
         with one single-threaded worker process per core for this call.
@@ -48,15 +52,22 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
     progress: show the distributed progress bar while the batch runs.
 
     Each record is orlimo.segment_file()'s dict; a file that fails gives the tool's error
-    record {"input": ..., "error": ...} (a worker lost while on it too) and the others go on.
-    Raises ValueError before anything runs for a bad method, threshold or labels value, or
-    when two inputs would write the same file.
+    record {"input": ..., "error": ...} (a task that failed on the cluster too, for instance
+    after its workers died too often) and the others go on. A result lost with a worker that
+    died after finishing it is computed again, not reported as a failure; temporaries that a
+    killed task left in out_dir are removed by the next task that writes there.
+    Raises TypeError when paths is a single name, ValueError before anything runs for a bad
+    method, threshold or labels value, or when two inputs would write the same file.
     """
     from distributed import default_client, wait
     from distributed import progress as show_progress
 
-    paths = [os.fsdecode(p) for p in paths]
-    out_dir = os.fsdecode(out_dir)
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of file names, not a single name "
+                        f"({paths!r}); pass [{paths!r}] for one file")
+    # Workers may run in another working directory, or on another machine.
+    paths = [os.path.abspath(os.fsdecode(p)) for p in paths]
+    out_dir = os.path.abspath(os.fsdecode(out_dir))
     if labels not in (False, None) and labels not in _LABEL_FORMATS:
         raise ValueError(f"labels must be False, True, 'png' or 'tif', not {labels!r}")
     label_format = _LABEL_FORMATS.get(labels) if labels else None
@@ -81,12 +92,14 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
         if progress:
             show_progress(futures)
         wait(futures)
+        # A result held by a worker that died since is computed again: result() waits for it,
+        # whatever status the future shows meanwhile. Only a task that failed is a failure.
         records = []
         for path, future in zip(paths, futures):
-            if future.status == "finished":
+            try:
                 records.append(future.result())
-            else:
-                records.append({"input": path, "error": f"the task failed: {future.exception()!r}"})
+            except Exception as error:
+                records.append({"input": path, "error": f"the task failed: {error!r}"})
         return records
     finally:
         if own_client is not None:

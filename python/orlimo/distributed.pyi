@@ -7,4 +7,6 @@ def segment_files(paths: Iterable[_Path], method: Literal["watershed", "pyramid"
                   out_dir: _Path, threshold: int = 20, client: Optional[Any] = None,
                   labels: Union[bool, Literal["png", "tif", "tiff"]] = False,
                   progress: bool = False) -> list[dict[str, Any]]:
-    """Segment image files as Dask tasks; returns their JSON records in input order."""
+    """Segment image files as Dask tasks; returns their JSON records in input order. paths
+    is an iterable of names (a single name raises TypeError); relative names are made
+    absolute before they are sent."""

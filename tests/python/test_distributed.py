@@ -1,7 +1,12 @@
 """A batch on a two-worker local Dask cluster: the tool's files and records, in input order,
-and an unreadable file that gives its error record without stopping the others."""
+an unreadable file that gives its error record without stopping the others, relative names,
+a worker that dies with finished results, and what killed tasks left behind."""
 import json
+import os
+import pathlib
+import signal
 import subprocess
+import time
 
 import pytest
 
@@ -77,3 +82,93 @@ def test_batch_refuses_bad_arguments_before_running(tmp_path, photos):
         with pytest.raises(ValueError, match=words):
             orlimo.distributed.segment_files(paths, out_dir=tmp_path / "out", **options)
     assert not (tmp_path / "out").exists()
+
+
+def test_batch_takes_relative_names_from_the_callers_folder(cluster, photos, tmp_path,
+                                                           monkeypatch):
+    # The workers started before this change of folder: names must reach them absolute.
+    folder = tmp_path / "here"
+    folder.mkdir()
+    for name in ("coffee", "rocket"):
+        (folder / f"{name}.png").write_bytes(open(photos[name][1], "rb").read())
+    monkeypatch.chdir(folder)
+    with distributed.Client(cluster) as client:
+        records = orlimo.distributed.segment_files(["coffee.png", "./rocket.png"], "watershed",
+                                                   "out", client=client)
+    assert [r.get("error") for r in records] == [None, None]
+    assert [r["input"] for r in records] == [str(folder / "coffee.png"), str(folder / "rocket.png")]
+    assert [r["output"] for r in records] == [str(folder / "out" / "coffee.png"),
+                                              str(folder / "out" / "rocket.png")]
+    assert sorted(p.name for p in (folder / "out").iterdir()) == ["coffee.png", "rocket.png"]
+
+
+def test_batch_refuses_a_single_name_as_paths(photos, tmp_path):
+    path = photos["coffee"][1]
+    for single in (path, path.encode(), pathlib.Path(path)):
+        with pytest.raises(TypeError, match="not a single name"):
+            orlimo.distributed.segment_files(single, "pyramid", tmp_path / "out")
+    assert not (tmp_path / "out").exists()
+
+
+def dead_pid():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def test_batch_removes_what_killed_tasks_left_and_keeps_live_ones(cluster, photos, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    stale = out / f".coffee.png.orlimo-tmp-{dead_pid()}-aB3xYz"
+    live = out / f".coffee.png.orlimo-tmp-{os.getpid()}-aB3xYz"
+    stale.write_bytes(b"half a PNG")
+    live.write_bytes(b"being written")
+    with distributed.Client(cluster) as client:
+        records = orlimo.distributed.segment_files([photos["coffee"][1]], "pyramid", out,
+                                                   client=client)
+    assert "error" not in records[0]
+    assert not stale.exists()
+    assert live.exists()
+
+
+def wait_then_kill_a_holder(real_wait, client, killed):
+    """distributed.wait, after which the worker holding the first result is killed and the
+    scheduler has seen it go: the results it held are lost, to be computed again."""
+
+    def wait(futures, **kwargs):
+        done = real_wait(futures, **kwargs)
+        holder = next(iter(client.who_has(futures)[futures[0].key]))
+        pid = client.run(os.getpid, workers=[holder])[holder]
+        os.kill(pid, signal.SIGKILL)
+        killed.append(pid)
+        for _ in range(600):
+            if holder not in client.scheduler_info()["workers"]:
+                break
+            time.sleep(0.05)
+        assert holder not in client.scheduler_info()["workers"], "the worker never left"
+        return done
+
+    return wait
+
+
+def test_results_lost_with_a_dead_worker_are_computed_again_not_failed(tool, photos, tmp_path,
+                                                                     monkeypatch):
+    names = ["astronaut", "coffee", "rocket", "camera-grey"]
+    paths = [photos[name][1] for name in names]
+    killed = []
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as local, \
+            distributed.Client(local) as client:
+        monkeypatch.setattr(distributed, "wait",
+                            wait_then_kill_a_holder(distributed.wait, client, killed))
+        records = orlimo.distributed.segment_files(paths, "pyramid", tmp_path / "ours",
+                                                   client=client)
+    assert killed
+    assert [r.get("error") for r in records] == [None] * len(paths)
+    done = subprocess.run([tool, "--json", "-q", "-o", str(tmp_path / "theirs") + "/",
+                           "pyramid", *paths], capture_output=True, check=True)
+    expected = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [comparable(r) for r in records] == [comparable(r) for r in expected]
+    for name in names:
+        stem = name + ".png"
+        assert (tmp_path / "ours" / stem).read_bytes() == (tmp_path / "theirs" / stem).read_bytes()

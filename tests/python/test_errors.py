@@ -1,4 +1,5 @@
-"""Bad arrays, parameters and files raise the documented exceptions with readable messages,
+"""Bad arrays, parameters and files raise the documented exceptions with readable messages
+(TypeError for a wrong type, ValueError for a wrong value, IndexError for a missing level),
 and a non-contiguous array is copied, not refused."""
 import numpy as np
 import pytest
@@ -11,10 +12,14 @@ HUGE = np.broadcast_to(np.zeros((1, 1, 3), np.uint8), (50000, 50000, 3))
 
 BAD_CALLS = [
     # (what, call, exception, words in the message)
-    ("float image", lambda: orlimo.watershed(np.zeros((8, 8, 3))), ValueError, "uint8, not float64"),
-    ("int16 image", lambda: orlimo.pyramid(np.zeros((8, 8), np.int16)), ValueError, "uint8, not int16"),
-    ("no rows", lambda: orlimo.watershed(np.zeros((0, 8, 3), np.uint8)), ValueError, "has no pixels (8 x 0)"),
-    ("no columns", lambda: orlimo.pyramid(np.zeros((8, 0), np.uint8)), ValueError, "has no pixels (0 x 8)"),
+    ("float image above 1", lambda: orlimo.watershed(np.full((8, 8, 3), 2.0)), ValueError, "between -1 and 1"),
+    ("float image with NaN", lambda: orlimo.watershed(np.full((8, 8), np.nan, np.float32)), ValueError, "NaN"),
+    ("int16 image", lambda: orlimo.pyramid(np.zeros((8, 8), np.int16)), TypeError, "uint8, uint16, bool or float, not int16"),
+    ("object image", lambda: orlimo.pyramid(np.array([[None]])), TypeError, "array of numbers, not of object"),
+    ("None image", lambda: orlimo.watershed(None), TypeError, "must be a NumPy array, not NoneType"),
+    ("file name as image", lambda: orlimo.pyramid("photo.png"), TypeError, "must be a NumPy array, not str"),
+    ("no rows", lambda: orlimo.watershed(np.zeros((0, 8, 3), np.uint8)), ValueError, "shape (0, 8, 3) has no pixels"),
+    ("no columns", lambda: orlimo.pyramid(np.zeros((8, 0), np.uint8)), ValueError, "shape (8, 0) has no pixels"),
     ("2 channels", lambda: orlimo.watershed(np.zeros((8, 8, 2), np.uint8)), ValueError, "not of shape (8, 8, 2)"),
     ("5 channels", lambda: orlimo.pyramid(np.zeros((8, 8, 5), np.uint8)), ValueError, "not of shape (8, 8, 5)"),
     ("1-d", lambda: orlimo.watershed(np.zeros(8, np.uint8)), ValueError, "not of shape (8,)"),
@@ -22,9 +27,11 @@ BAD_CALLS = [
     ("too many pixels", lambda: orlimo.watershed(HUGE), ValueError, "more than the engine can count"),
     ("threshold -1", lambda: orlimo.pyramid(GOOD, threshold=-1), ValueError, "0 to 255, not -1"),
     ("threshold 256", lambda: orlimo.pyramid(GOOD, threshold=256), ValueError, "0 to 255, not 256"),
+    ("threshold True", lambda: orlimo.pyramid(GOOD, threshold=True), TypeError, "threshold must be an integer, not True"),
+    ("threshold 20.0", lambda: orlimo.pyramid(GOOD, threshold=20.0), TypeError, "threshold must be an integer, not 20.0"),
     ("base", lambda: orlimo.pyramid(GOOD, base="basins"), ValueError, "'pixels' or 'watershed', not 'basins'"),
-    ("level past the top", lambda: orlimo.pyramid(GOOD).level_image(99), ValueError, "outside the rendered levels 0 to"),
-    ("level below -count", lambda: orlimo.pyramid(GOOD).level_labels(-99), ValueError, "outside the rendered levels"),
+    ("level past the top", lambda: orlimo.pyramid(GOOD).level_image(99), IndexError, "outside the rendered levels 0 to"),
+    ("level below -count", lambda: orlimo.pyramid(GOOD).level_labels(-99), IndexError, "outside the rendered levels"),
     ("nan scale", lambda: orlimo.pyramid(GOOD).cut(float("nan")), ValueError, "finite number, not nan"),
     ("not an image file", "not-image", OSError, "not an image file that can be read"),
     ("missing file", "missing", OSError, "cannot open: No such file or directory"),
@@ -41,7 +48,9 @@ BAD_CALLS = [
     ("NUL in the labels name", "nul-labels", ValueError, "labels holds an embedded null byte"),
     ("max_pixels below the image", "max-pixels", OSError, "more than the 1000 allowed"),
     ("max_pixels 0", "max-pixels-0", ValueError, "max_pixels must be a whole number of pixels from 1 to 2147483647, not 0"),
-    ("max_pixels not an integer", "max-pixels-text", ValueError, "max_pixels must be an integer"),
+    ("max_pixels not an integer", "max-pixels-text", TypeError, "max_pixels must be an integer"),
+    ("file level True", "level-bool", TypeError, "level must be an integer, not True"),
+    ("file level below the bottom", "level-below", ValueError, "level -149 counts below level 0 of the"),
     ("WatershedResult made empty", lambda: orlimo.WatershedResult.__new__(orlimo.WatershedResult).labels,
      TypeError, "WatershedResult objects are made by orlimo.watershed()"),
     ("WatershedResult()", lambda: orlimo.WatershedResult(), TypeError, "made by orlimo.watershed()"),
@@ -69,6 +78,8 @@ def file_call(kind, folder, good_png):
                                                   output=folder / "o.png"),
         "max-pixels-0": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels=0),
         "max-pixels-text": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels="9"),
+        "level-bool": lambda: orlimo.segment_file(good_png, "pyramid", level=True),
+        "level-below": lambda: orlimo.segment_file(good_png, "pyramid", level=-149, output=folder / "o.png"),
     }
     return calls[kind]
 
