@@ -76,16 +76,20 @@ TEST_F(SegmentationTest, ConsoleLinesGoToTheSinkTheCallerChose) {
         ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
         {
             const ScopedConsoleSink dropped(nullptr, nullptr);
+            FreeSegmentation();
             ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
         }
         int otherStatus = -1;
         std::thread([&] {
             WatershedResult result{};
+            FreeSegmentation();
             otherStatus = WatershedSegmentation(&image.seg, &watershedParams_, &result);
         }).join();
         ASSERT_EQ(otherStatus, 0);
+        FreeSegmentation();
         ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
     }
+    FreeSegmentation();
     ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
     const std::string printed = Captured();
     const std::string basins = "NBBASINS_WATERSHED = " + std::to_string(result_.basinCount) + "\n";

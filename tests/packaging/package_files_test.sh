@@ -47,7 +47,8 @@ for pair in "orlimo:$orlimo" "orlimo-segment:$segment"; do
   printf '%s\n' "$text" | grep -q "^NAME" || fail "$name.1 has no NAME section"
   for option in $("$binary" --help | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
   do
-    printf '%s\n' "$text" | grep -qe "$option\b" || fail "$name.1 does not name $option"
+    # In the page's source, not its rendering, which may break or hyphenate a long word.
+    zcat "$page" | sed 's/\\-/-/g' | grep -qe "$option\b" || fail "$name.1 does not name $option"
   done
 done
 
