@@ -16,6 +16,13 @@ mode=$1
 orlimo=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# A scratch folder, and the program started later as $pid, both gone when the script ends.
+start_scratch() {
+  dir=$(mktemp -d)
+  pid=""
+  trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; fi; rm -rf "$dir"' EXIT
+}
+
 # File > Exit from the keyboard; the program must end with status 0.
 exit_by_file_menu() {
   xdotool key alt+f
@@ -55,13 +62,7 @@ command-line)
 open-file)
   version=$3
   [ -n "${DISPLAY:-}" ] || fail "needs a display"
-  dir=$(mktemp -d)
-  pid=""
-  cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$dir"
-  }
-  trap cleanup EXIT
+  start_scratch
   python3 "$support/write_png.py" "$dir/two regions.png"
   title="Orlimo $version - [two regions.png]"
   (cd "$dir" && GSETTINGS_BACKEND=memory exec "$orlimo" "two regions.png" >out 2>&1) &
@@ -90,13 +91,7 @@ no-display)
   ;;
 session)
   [ -n "${DISPLAY:-}" ] || fail "needs a display"
-  dir=$(mktemp -d)
-  pid=""
-  cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$dir"
-  }
-  trap cleanup EXIT
+  start_scratch
   # A 4 x 2 binary PPM.
   printf 'P6\n4 2\n255\n' > "$dir/pic.ppm"
   head -c 24 /dev/urandom >> "$dir/pic.ppm"

@@ -14,15 +14,7 @@
 
 namespace {
 
-struct Image {
-    std::vector<uint8_t> rgb;
-    SegImage seg;
-    Image(int width, int height, uint32_t seed = 7) : rgb(MakePhotoLikeImage(width, height, seed)) {
-        seg = SegImage{rgb.data(), 3, width, height, width * height};
-    }
-    size_t bytes() const { return rgb.size(); }
-    size_t pixels() const { return rgb.size() / 3; }
-};
+using Image = PhotoLikeSegImage;
 
 std::vector<uint8_t> Copy(const uint8_t* data, size_t bytes) {
     return std::vector<uint8_t>(data, data + bytes);

@@ -22,14 +22,7 @@ PyramidParams ShellPyramidParams(int threshold) {
     return PyramidParams{0, 0, threshold, static_cast<float>(threshold * 0.25), 10, 99, 0};
 }
 
-struct Image {
-    std::vector<uint8_t> rgb;
-    SegImage seg;
-    Image(int width, int height, uint32_t seed = 7) : rgb(MakePhotoLikeImage(width, height, seed)) {
-        seg = SegImage{rgb.data(), 3, width, height, width * height};
-    }
-    size_t bytes() const { return rgb.size(); }
-};
+using Image = PhotoLikeSegImage;
 
 std::string Captured() {
     std::fflush(stdout);

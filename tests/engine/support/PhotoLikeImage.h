@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "EngineRecords.h"
+
 inline std::vector<uint8_t> MakePhotoLikeImage(int width, int height, uint32_t seed = 7) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     uint32_t state = seed;
@@ -51,3 +53,15 @@ inline std::vector<uint8_t> MakePhotoLikeImage(int width, int height, uint32_t s
     }
     return rgb;
 }
+
+// That picture with the engine's view of it.
+struct PhotoLikeSegImage {
+    std::vector<uint8_t> rgb;
+    SegImage seg;
+    PhotoLikeSegImage(int width, int height, uint32_t seed = 7)
+        : rgb(MakePhotoLikeImage(width, height, seed)) {
+        seg = SegImage{rgb.data(), 3, width, height, width * height};
+    }
+    size_t bytes() const { return rgb.size(); }
+    size_t pixels() const { return rgb.size() / 3; }
+};
