@@ -6,8 +6,7 @@
 #include "ImageFiles.h"
 #include "MainFrame.h"
 
-bool MyApp::OnInit()
-{
+bool MyApp::OnInit() {
     wxInitAllImageHandlers();
     // Files are decoded by the checked readers; the toolkit's handlers only serve the
     // program's own pictures.

@@ -9,8 +9,7 @@
 namespace {
 
 // The window opens files by their UTF-8 names, as its file dialog gives them.
-bool IsUtf8(const std::string& text)
-{
+bool IsUtf8(const std::string& text) {
     uint32_t codePoint = 0;
     for (size_t i = 0; i < text.size();) {
         const size_t length = Utf8Sequence(text, i, &codePoint);
@@ -20,8 +19,7 @@ bool IsUtf8(const std::string& text)
     return true;
 }
 
-StartCommand Refused(const std::string& error)
-{
+StartCommand Refused(const std::string& error) {
     StartCommand command;
     command.action = StartAction::UsageError;
     command.error = error;
@@ -30,8 +28,7 @@ StartCommand Refused(const std::string& error)
 
 }  // namespace
 
-StartCommand ParseStartCommand(const std::vector<std::string>& args)
-{
+StartCommand ParseStartCommand(const std::vector<std::string>& args) {
     StartCommand command;
     command.action = StartAction::Run;
     bool optionsEnded = false;
@@ -61,13 +58,9 @@ StartCommand ParseStartCommand(const std::vector<std::string>& args)
     return command;
 }
 
-std::string StartUsageLine()
-{
-    return "Usage: orlimo [--help] [--version] [FILE]\n";
-}
+std::string StartUsageLine() { return "Usage: orlimo [--help] [--version] [FILE]\n"; }
 
-std::string StartUsageText()
-{
+std::string StartUsageText() {
     return "Usage: orlimo [FILE]\n"
            "Opens the Orlimo window for colour image segmentation by watershed and irregular\n"
            "pyramid, and opens FILE in it when one is given.\n"
@@ -84,7 +77,4 @@ std::string StartUsageText()
            "Exit status: 0 the window was closed, 1 no graphical display, 2 bad usage.\n";
 }
 
-std::string StartVersionText()
-{
-    return "orlimo (Orlimo " ORLIMO_VERSION ")\n";
-}
+std::string StartVersionText() { return "orlimo (Orlimo " ORLIMO_VERSION ")\n"; }

@@ -12,8 +12,8 @@ struct Dialogs {
     using FileSelector = std::function<wxString(const wxString& title, const wxString& extension,
                                                 const wxString& filter, int flags)>;
     // Same arguments as wxMessageBox without parent and position.
-    using MessageBox = std::function<int(const wxString& text, const wxString& caption,
-                                         long style)>;
+    using MessageBox =
+        std::function<int(const wxString& text, const wxString& caption, long style)>;
 
     // Empty hooks mean the toolkit's own dialogs.
     static FileSelector fileSelector;

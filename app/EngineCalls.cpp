@@ -6,8 +6,7 @@
 namespace {
 
 // A run's working arrays are freed when it returns; only the result stays.
-int AfterRun(int result)
-{
+int AfterRun(int result) {
     ReturnFreedMemory();
     return result;
 }
@@ -19,23 +18,20 @@ EngineCalls::PyramidOnly EngineCalls::pyramid;
 EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
 
 int EngineCalls::RunWatershed(const SegImage* image, const WatershedParams* params,
-                              WatershedResult* result)
-{
+                              WatershedResult* result) {
     if (watershed) return watershed(image, params, result);
     return AfterRun(WatershedSegmentation(image, params, result));
 }
 
 int EngineCalls::RunPyramid(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                            Pyramid* pyramidRecord)
-{
+                            Pyramid* pyramidRecord) {
     if (pyramid) return pyramid(image, params, outputs, pyramidRecord);
     return AfterRun(PyramidSegmentation(image, params, outputs, pyramidRecord));
 }
 
 int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* watershedParams,
                                      const PyramidParams* pyramidParams, WatershedResult* result,
-                                     LevelOutputs* outputs, Pyramid* pyramidRecord)
-{
+                                     LevelOutputs* outputs, Pyramid* pyramidRecord) {
     if (watershedPyramid)
         return watershedPyramid(image, watershedParams, pyramidParams, result, outputs,
                                 pyramidRecord);

@@ -7,13 +7,12 @@
 #include "Segmentation.h"
 
 struct EngineCalls {
-    using Watershed =
-        std::function<int(const SegImage*, const WatershedParams*, WatershedResult*)>;
+    using Watershed = std::function<int(const SegImage*, const WatershedParams*, WatershedResult*)>;
     using PyramidOnly =
         std::function<int(SegImage*, const PyramidParams*, LevelOutputs*, Pyramid*)>;
     using WatershedPyramid =
-        std::function<int(SegImage*, const WatershedParams*, const PyramidParams*,
-                          WatershedResult*, LevelOutputs*, Pyramid*)>;
+        std::function<int(SegImage*, const WatershedParams*, const PyramidParams*, WatershedResult*,
+                          LevelOutputs*, Pyramid*)>;
 
     // Empty hooks mean the engine's own entry points.
     static Watershed watershed;

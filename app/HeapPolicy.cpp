@@ -11,13 +11,9 @@ constexpr int kOwnMappingBytes = 32 << 20;
 
 }  // namespace
 
-void SetHeapPolicy()
-{
+void SetHeapPolicy() {
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes));
 }
 
-void ReturnFreedMemory()
-{
-    malloc_trim(kKeptHeapBytes);
-}
+void ReturnFreedMemory() { malloc_trim(kKeptHeapBytes); }

@@ -3,8 +3,7 @@
 
 #include "MainFrame.h"
 
-bool ImageDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths)
-{
+bool ImageDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& paths) {
     if (paths.empty()) return false;
     m_frame->OpenDroppedFiles(paths);
     return true;

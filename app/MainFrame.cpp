@@ -52,8 +52,7 @@ const char* const kLongestFieldTexts[kFieldCount][3] = {
 constexpr int kStatusTextMargin = 5;
 
 // Zoom keys keep the middle of the view in place.
-wxPoint CentreOf(const wxWindow* window)
-{
+wxPoint CentreOf(const wxWindow* window) {
     const wxSize size = window->GetClientSize();
     return wxPoint(size.x / 2, size.y / 2);
 }
@@ -61,8 +60,7 @@ wxPoint CentreOf(const wxWindow* window)
 }  // namespace
 
 MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size)
-    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE)
-{
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE) {
     m_fileMenu = new wxMenu;
     m_fileMenu->Append(ID_OPEN_IMAGE, "&Open image...\tCtrl-O", "");
     m_fileMenu->Append(ID_RELOAD_IMAGE, "&Reload image\tCtrl-Z", "");
@@ -113,8 +111,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     Centre(wxBOTH);
 }
 
-void MainFrame::SetStatusFieldWidths()
-{
+void MainFrame::SetStatusFieldWidths() {
     // Measured with the bar's own font, so no text of a fixed field is ever cut.
     const wxStatusBar* bar = GetStatusBar();
     int widths[kFieldCount] = {-1};
@@ -127,35 +124,28 @@ void MainFrame::SetStatusFieldWidths()
     SetStatusWidths(kFieldCount, widths);
 }
 
-int MainFrame::ToolBarWidth() const
-{
-    return m_toolBar ? m_toolBar->GetBestSize().x : 0;
-}
+int MainFrame::ToolBarWidth() const { return m_toolBar ? m_toolBar->GetBestSize().x : 0; }
 
-void MainFrame::KeepToolBarVisible()
-{
+void MainFrame::KeepToolBarVisible() {
     const int frameExtra = GetSize().x - GetClientSize().x;
     SetMinSize(wxSize(ToolBarWidth() + frameExtra, -1));
     const wxSize size = GetSize();
     if (GetClientSize().x < ToolBarWidth()) SetSize(ToolBarWidth() + frameExtra, size.y);
 }
 
-wxSize MainFrame::LargestClientSize() const
-{
+wxSize MainFrame::LargestClientSize() const {
     const wxRect area = wxDisplay(this).GetClientArea();
     return area.GetSize() - (GetSize() - GetClientSize());
 }
 
-void MainFrame::FitClientSize(const wxSize& size)
-{
+void MainFrame::FitClientSize(const wxSize& size) {
     const wxSize largest = LargestClientSize();
-    SetClientSize(wxSize(wxMin(wxMax(size.x, ToolBarWidth()), largest.x),
-                         wxMin(size.y, largest.y)));
+    SetClientSize(
+        wxSize(wxMin(wxMax(size.x, ToolBarWidth()), largest.x), wxMin(size.y, largest.y)));
     KeepOnWorkArea();
 }
 
-void MainFrame::KeepOnWorkArea()
-{
+void MainFrame::KeepOnWorkArea() {
     const wxRect area = wxDisplay(this).GetClientArea();
     wxRect rect = GetRect();
     if (rect.GetRight() > area.GetRight()) rect.x = area.GetRight() + 1 - rect.width;
@@ -165,8 +155,7 @@ void MainFrame::KeepOnWorkArea()
     if (rect.GetPosition() != GetPosition()) Move(rect.GetPosition());
 }
 
-void MainFrame::BuildToolBar()
-{
+void MainFrame::BuildToolBar() {
     long style = wxTB_FLAT | wxTB_DOCKABLE | wxTB_TEXT;
     if (wxToolBar* old = GetToolBar()) {
         style = old->GetWindowStyle();
@@ -186,18 +175,18 @@ void MainFrame::BuildToolBar()
     m_toolBar->AddTool(ID_SAVE_IMAGE, "Save as", save, "Save current image as...");
     m_toolBar->AddSeparator();
 
-    m_thresholdLabel = new wxStaticText(m_toolBar, wxID_ANY, "Color thresh. ",
-                                        wxDefaultPosition, wxDefaultSize, 0);
-    m_scaleLabel = new wxStaticText(m_toolBar, wxID_ANY, " Scale ", wxDefaultPosition,
-                                    wxDefaultSize, 0);
-    m_levelLabel = new wxStaticText(m_toolBar, wxID_ANY, "Level ", wxDefaultPosition,
-                                    wxDefaultSize, 0);
+    m_thresholdLabel = new wxStaticText(m_toolBar, wxID_ANY, "Color thresh. ", wxDefaultPosition,
+                                        wxDefaultSize, 0);
+    m_scaleLabel =
+        new wxStaticText(m_toolBar, wxID_ANY, " Scale ", wxDefaultPosition, wxDefaultSize, 0);
+    m_levelLabel =
+        new wxStaticText(m_toolBar, wxID_ANY, "Level ", wxDefaultPosition, wxDefaultSize, 0);
     m_thresholdSpin = new wxSpinCtrl(m_toolBar, ID_THRESHOLD, wxEmptyString, wxDefaultPosition,
                                      wxSize(56, 20), wxSP_ARROW_KEYS, 0, 60, 20);
-    m_scaleSlider = new wxSlider(m_toolBar, ID_SCALE, 10, 0, 50, wxDefaultPosition,
-                                 wxSize(100, 20), wxSL_HORIZONTAL);
-    m_levelSlider = new wxSlider(m_toolBar, ID_LEVEL, 0, 0, 50, wxDefaultPosition,
-                                 wxSize(100, 20), wxSL_HORIZONTAL);
+    m_scaleSlider = new wxSlider(m_toolBar, ID_SCALE, 10, 0, 50, wxDefaultPosition, wxSize(100, 20),
+                                 wxSL_HORIZONTAL);
+    m_levelSlider = new wxSlider(m_toolBar, ID_LEVEL, 0, 0, 50, wxDefaultPosition, wxSize(100, 20),
+                                 wxSL_HORIZONTAL);
 
     m_scaleLabel->SetToolTip("Change the scale to have more or less details");
     m_levelLabel->SetToolTip("Change the level to have more or less details");
@@ -214,31 +203,29 @@ void MainFrame::BuildToolBar()
 
     m_toolBar->EnableTool(ID_WATERSHED_PYRAMID, false);
     m_toolBar->EnableTool(ID_SAVE_IMAGE, false);
-    for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID,
-                   ID_WATERSHED_ONLY, ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
+    for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY,
+                   ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
         m_fileMenu->Enable(id, false);
 
     m_toolBar->Realize();
     SetIcon(LoadIconResource("IDI_APPLICATION"));
 }
 
-void MainFrame::OnOpenImage(wxCommandEvent&)
-{
-    m_fileName = Dialogs::SelectFile("Select file", wxEmptyString, "All files (*.*)|*.*",
-                                     wxFD_OPEN);
+void MainFrame::OnOpenImage(wxCommandEvent&) {
+    m_fileName =
+        Dialogs::SelectFile("Select file", wxEmptyString, "All files (*.*)|*.*", wxFD_OPEN);
     if (m_fileName.empty()) return;
     OpenImageFile(m_fileName);
 }
 
-bool MainFrame::OpenImageFile(const wxString& path)
-{
+bool MainFrame::OpenImageFile(const wxString& path) {
     if (!m_canvas->LoadImageFile(path)) return false;
     m_imageLoaded = true;
     m_openedPath = path;
 
-    SetStatusText(wxString::Format("%d x %d", m_canvas->GetImageWidth(),
-                                   m_canvas->GetImageHeight()),
-                  kFieldSize);
+    SetStatusText(
+        wxString::Format("%d x %d", m_canvas->GetImageWidth(), m_canvas->GetImageHeight()),
+        kFieldSize);
     SetStatusText(wxEmptyString, kFieldTime);
     SetStatusText(wxEmptyString, kFieldLevels);
     SetStatusText(wxEmptyString, kFieldRegions);
@@ -246,8 +233,8 @@ bool MainFrame::OpenImageFile(const wxString& path)
 
     m_toolBar->EnableTool(ID_WATERSHED_PYRAMID, true);
     m_toolBar->EnableTool(ID_SAVE_IMAGE, true);
-    for (int id : {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY, ID_PYRAMID_ONLY,
-                   ID_SAVE_IMAGE})
+    for (int id :
+         {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY, ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
         m_fileMenu->Enable(id, true);
     // No run of this image has filled the result buffer yet.
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
@@ -256,8 +243,7 @@ bool MainFrame::OpenImageFile(const wxString& path)
     return true;
 }
 
-void MainFrame::OpenDroppedFiles(const wxArrayString& paths)
-{
+void MainFrame::OpenDroppedFiles(const wxArrayString& paths) {
     if (paths.empty()) return;
     m_fileName = paths[0];
     const bool opened = OpenImageFile(m_fileName);
@@ -271,13 +257,9 @@ void MainFrame::OpenDroppedFiles(const wxArrayString& paths)
     }
 }
 
-void MainFrame::OnReloadImage(wxCommandEvent&)
-{
-    m_canvas->ReloadImage();
-}
+void MainFrame::OnReloadImage(wxCommandEvent&) { m_canvas->ReloadImage(); }
 
-void MainFrame::OnSaveImageAs(wxCommandEvent&)
-{
+void MainFrame::OnSaveImageAs(wxCommandEvent&) {
     if (!m_imageLoaded) return;
     const wxString path = Dialogs::SelectFile(
         "Save image as", "*.png",
@@ -287,35 +269,25 @@ void MainFrame::OnSaveImageAs(wxCommandEvent&)
     if (!path.empty()) SaveImageAs(path);
 }
 
-void MainFrame::SaveImageAs(const wxString& path)
-{
-    m_canvas->SaveImageFile(path);
+void MainFrame::SaveImageAs(const wxString& path) { m_canvas->SaveImageFile(path); }
+
+void MainFrame::OnBestSize(wxCommandEvent&) { m_canvas->BestSize(); }
+
+void MainFrame::OnAbout(wxCommandEvent&) {
+    Dialogs::ShowMessage(
+        "Colour image segmentation by watershed and irregular pyramid\n"
+        " \n"
+        " The Orlimo team\n"
+        " An image analysis group\n"
+        " Contact: see \"Contact and reporting problems\" in the README\n"
+        " 2026",
+        kAppTitle, wxOK | wxICON_INFORMATION);
 }
 
-void MainFrame::OnBestSize(wxCommandEvent&)
-{
-    m_canvas->BestSize();
-}
-
-void MainFrame::OnAbout(wxCommandEvent&)
-{
-    Dialogs::ShowMessage("Colour image segmentation by watershed and irregular pyramid\n"
-                         " \n"
-                         " The Orlimo team\n"
-                         " An image analysis group\n"
-                         " Contact: see \"Contact and reporting problems\" in the README\n"
-                         " 2026",
-                         kAppTitle, wxOK | wxICON_INFORMATION);
-}
-
-void MainFrame::OnExit(wxCommandEvent&)
-{
-    Close(true);
-}
+void MainFrame::OnExit(wxCommandEvent&) { Close(true); }
 
 void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
-                                SegmentationMethod method)
-{
+                                SegmentationMethod method) {
     if (!m_imageLoaded) return;
     const std::string shortage =
         CheckSegmentationMemory(method, std::string(m_openedPath.utf8_str()),
@@ -344,58 +316,39 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
     }
 }
 
-void MainFrame::OnWatershedPyramid(wxCommandEvent&)
-{
-    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true,
-                    SegmentationMethod::WatershedPyramid);
+void MainFrame::OnWatershedPyramid(wxCommandEvent&) {
+    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true, SegmentationMethod::WatershedPyramid);
 }
 
-void MainFrame::OnPyramidOnly(wxCommandEvent&)
-{
+void MainFrame::OnPyramidOnly(wxCommandEvent&) {
     RunSegmentation(&MyCanvas::SegmentPyramid, true, SegmentationMethod::Pyramid);
 }
 
-void MainFrame::OnWatershedOnly(wxCommandEvent&)
-{
+void MainFrame::OnWatershedOnly(wxCommandEvent&) {
     RunSegmentation(&MyCanvas::SegmentWatershed, false, SegmentationMethod::Watershed);
 }
 
-void MainFrame::OnReloadSegmentation(wxCommandEvent&)
-{
-    m_canvas->ReloadSegmentation();
-}
+void MainFrame::OnReloadSegmentation(wxCommandEvent&) { m_canvas->ReloadSegmentation(); }
 
-void MainFrame::OnScaleSlider(wxCommandEvent&)
-{
+void MainFrame::OnScaleSlider(wxCommandEvent&) {
     const int value = m_scaleSlider->GetValue();
     m_scaleSlider->SetToolTip(wxString::Format("%d", value));
     m_canvas->ShowScale(static_cast<float>(value));
 }
 
-void MainFrame::OnLevelSlider(wxCommandEvent&)
-{
+void MainFrame::OnLevelSlider(wxCommandEvent&) {
     const int value = m_levelSlider->GetValue();
     m_levelSlider->SetToolTip(wxString::Format("%d", value));
     m_canvas->ShowLevel(value);
 }
 
-void MainFrame::OnZoomIn(wxCommandEvent&)
-{
-    m_canvas->ZoomIn(CentreOf(m_canvas));
-}
+void MainFrame::OnZoomIn(wxCommandEvent&) { m_canvas->ZoomIn(CentreOf(m_canvas)); }
 
-void MainFrame::OnZoomOut(wxCommandEvent&)
-{
-    m_canvas->ZoomOut(CentreOf(m_canvas));
-}
+void MainFrame::OnZoomOut(wxCommandEvent&) { m_canvas->ZoomOut(CentreOf(m_canvas)); }
 
-void MainFrame::OnZoomReset(wxCommandEvent&)
-{
-    m_canvas->SetZoom(1, CentreOf(m_canvas));
-}
+void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(1, CentreOf(m_canvas)); }
 
-void MainFrame::OnClose(wxCloseEvent& event)
-{
+void MainFrame::OnClose(wxCloseEvent& event) {
     FreeSegmentation();
     if (m_canvas) {
         delete m_canvas;

@@ -39,8 +39,14 @@ enum {
 };
 
 // Status bar fields.
-enum { kFieldMenuHelp = 0, kFieldSize = 1, kFieldTime = 2, kFieldLevels = 3, kFieldRegions = 4,
-       kFieldCount = 5 };
+enum {
+    kFieldMenuHelp = 0,
+    kFieldSize = 1,
+    kFieldTime = 2,
+    kFieldLevels = 3,
+    kFieldRegions = 4,
+    kFieldCount = 5
+};
 
 class MainFrame : public wxFrame {
 public:
@@ -96,8 +102,7 @@ private:
     // The steps the three segmentation commands share around the canvas's own method. A run
     // that the memory estimate says cannot fit is refused with a message box before anything
     // changes.
-    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
-                         SegmentationMethod method);
+    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid, SegmentationMethod method);
 
     wxSlider* m_scaleSlider = nullptr;
     wxSlider* m_levelSlider = nullptr;

@@ -30,8 +30,7 @@ constexpr char kRunFailed[] = "Petit probl\xC3\xA8me\n";
 
 // Every console line is flushed so it shows while the window waits for the next event.
 void PrintLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void PrintLine(const char* format, ...)
-{
+void PrintLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vprintf(format, args);
@@ -48,8 +47,7 @@ wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolled<wxPanel>)
 wxEND_EVENT_TABLE()
 
 MyCanvas::MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxScrolled<wxPanel>(parent, id, pos, size, wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL)
-{
+    : wxScrolled<wxPanel>(parent, id, pos, size, wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL) {
     // Scrolled by the pixel: with coarser units the toolkit's rounding can keep the image's
     // last rows and columns out of reach. Keys are then ours to map to sensible steps.
     SetScrollRate(1, 1);
@@ -57,13 +55,9 @@ MyCanvas::MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wx
     SetVirtualSize(0, 0);
 }
 
-MyCanvas::~MyCanvas()
-{
-    ReleaseBuffers();
-}
+MyCanvas::~MyCanvas() { ReleaseBuffers(); }
 
-void MyCanvas::ReleaseBuffers()
-{
+void MyCanvas::ReleaseBuffers() {
     std::free(m_display);
     std::free(m_result);
     std::free(m_original);
@@ -72,13 +66,11 @@ void MyCanvas::ReleaseBuffers()
     m_image = nullptr;
 }
 
-size_t MyCanvas::BufferBytes() const
-{
+size_t MyCanvas::BufferBytes() const {
     return static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 3;
 }
 
-bool MyCanvas::LoadImageFile(const wxString& path)
-{
+bool MyCanvas::LoadImageFile(const wxString& path) {
     // Read into a new image first: a refused file must leave the current one untouched.
     // The file goes through the checked decoders, never the toolkit's own.
     const std::string name(path.utf8_str());
@@ -87,8 +79,8 @@ bool MyCanvas::LoadImageFile(const wxString& path)
     const int64_t maxPixels = MaxPixelsFromEnvironment(&error);
     if (error.empty()) error = ReadImageFile(name, &decoded, maxPixels);
     if (!error.empty()) {
-        wxLogError("%s", wxString::FromUTF8(
-                             PrintableText("Image file '" + name + "' " + error + ".")));
+        wxLogError("%s",
+                   wxString::FromUTF8(PrintableText("Image file '" + name + "' " + error + ".")));
         return false;
     }
     const int width = decoded.width;
@@ -103,8 +95,8 @@ bool MyCanvas::LoadImageFile(const wxString& path)
         std::free(display);
         std::free(original);
         std::free(result);
-        wxLogError("%s", wxString::FromUTF8(PrintableText(
-                             "Not enough memory to open image file '" + name + "'.")));
+        wxLogError("%s", wxString::FromUTF8(PrintableText("Not enough memory to open image file '" +
+                                                          name + "'.")));
         return false;
     }
 
@@ -123,8 +115,7 @@ bool MyCanvas::LoadImageFile(const wxString& path)
     return true;
 }
 
-void MyCanvas::SaveImageFile(const wxString& path)
-{
+void MyCanvas::SaveImageFile(const wxString& path) {
     if (!m_display) return;
     // Encoded in memory and put in place atomically: a failed save keeps the earlier file.
     const std::string error =
@@ -133,8 +124,7 @@ void MyCanvas::SaveImageFile(const wxString& path)
         Dialogs::ShowMessage("A problem occured during saving", "Message", wxOK | wxCENTRE);
 }
 
-void MyCanvas::ReloadImage()
-{
+void MyCanvas::ReloadImage() {
     if (m_original) std::memcpy(m_display, m_original, BufferBytes());
     SetStatus(kFieldTime, wxEmptyString);
     SetStatus(kFieldLevels, wxEmptyString);
@@ -144,8 +134,7 @@ void MyCanvas::ReloadImage()
     Update();
 }
 
-void MyCanvas::BestSize()
-{
+void MyCanvas::BestSize() {
     const wxSize image(m_zoom * m_width, m_zoom * m_height);
     SetVirtualSize(image);
     // The client area, not the whole panel, gets the image's size: the sunken border lies
@@ -165,8 +154,7 @@ void MyCanvas::BestSize()
     Refresh(false);
 }
 
-void MyCanvas::FillSegImage()
-{
+void MyCanvas::FillSegImage() {
     // m_display holds the opened image: the command has just reloaded it.
     m_segImage.data = m_display;
     m_segImage.channels = 3;
@@ -175,25 +163,19 @@ void MyCanvas::FillSegImage()
     m_segImage.pixelCount = m_width * m_height;
 }
 
-void MyCanvas::FillWatershedParams()
-{
-    m_watershedParams = StandardWatershedParams();
-}
+void MyCanvas::FillWatershedParams() { m_watershedParams = StandardWatershedParams(); }
 
-void MyCanvas::FillPyramidParams()
-{
+void MyCanvas::FillPyramidParams() {
     const int threshold = m_frame ? m_frame->GetThresholdSpin()->GetValue() : 0;
     m_pyramidParams = StandardPyramidParams(threshold);
 }
 
-void MyCanvas::StopClock()
-{
+void MyCanvas::StopClock() {
     m_endClock = ProcessClockMs();
     m_seconds = static_cast<double>(m_endClock - m_startClock) / 1000.0;
 }
 
-void MyCanvas::ShowRunStatus(int levels, int regions)
-{
+void MyCanvas::ShowRunStatus(int levels, int regions) {
     m_text.Printf("%2.3f sec.", m_seconds);
     SetStatus(kFieldTime, m_text);
     m_text.Printf("levels: %d", levels);
@@ -202,8 +184,7 @@ void MyCanvas::ShowRunStatus(int levels, int regions)
     SetStatus(kFieldRegions, m_text);
 }
 
-void MyCanvas::SetSlidersFromRun()
-{
+void MyCanvas::SetSlidersFromRun() {
     if (!m_frame) return;
     // Image N - 1 is the one scale cuts overwrite, so the level slider stops below it.
     const int top = m_levelOutputs.levelCount - 2;
@@ -214,8 +195,7 @@ void MyCanvas::SetSlidersFromRun()
     m_frame->GetScaleSlider()->SetValue(scale);
 }
 
-bool MyCanvas::SegmentWatershed()
-{
+bool MyCanvas::SegmentWatershed() {
     FreeSegmentation();
     FillSegImage();
     FillWatershedParams();
@@ -237,14 +217,12 @@ bool MyCanvas::SegmentWatershed()
     return true;
 }
 
-bool MyCanvas::SegmentPyramid()
-{
+bool MyCanvas::SegmentPyramid() {
     FreeSegmentation();
     FillSegImage();
     FillPyramidParams();
     m_startClock = ProcessClockMs();
-    if (EngineCalls::RunPyramid(&m_segImage, &m_pyramidParams, &m_levelOutputs, &m_pyramid) ==
-        -1) {
+    if (EngineCalls::RunPyramid(&m_segImage, &m_pyramidParams, &m_levelOutputs, &m_pyramid) == -1) {
         PrintLine("%s", kRunFailed);
         return false;
     }
@@ -264,16 +242,14 @@ bool MyCanvas::SegmentPyramid()
     return true;
 }
 
-bool MyCanvas::SegmentWatershedPyramid()
-{
+bool MyCanvas::SegmentWatershedPyramid() {
     FreeSegmentation();
     FillSegImage();
     FillWatershedParams();
     FillPyramidParams();
     m_startClock = ProcessClockMs();
     if (EngineCalls::RunWatershedPyramid(&m_segImage, &m_watershedParams, &m_pyramidParams,
-                                         &m_watershedResult, &m_levelOutputs,
-                                         &m_pyramid) == -1) {
+                                         &m_watershedResult, &m_levelOutputs, &m_pyramid) == -1) {
         PrintLine("%s", kRunFailed);
         return false;
     }
@@ -290,8 +266,7 @@ bool MyCanvas::SegmentWatershedPyramid()
     return true;
 }
 
-void MyCanvas::ReloadSegmentation()
-{
+void MyCanvas::ReloadSegmentation() {
     if (!m_result) return;
     std::memcpy(m_display, m_result, BufferBytes());
     // The count of the image brought back, not of a level or cut a slider showed since.
@@ -301,8 +276,7 @@ void MyCanvas::ReloadSegmentation()
     Update();
 }
 
-void MyCanvas::ShowScale(float scale)
-{
+void MyCanvas::ShowScale(float scale) {
     // The level images belong to the retained pyramid; without one they are gone.
     if (!PyramidRetained()) return;
     m_regions = SelectScale(scale);
@@ -314,8 +288,7 @@ void MyCanvas::ShowScale(float scale)
     Refresh(false);
 }
 
-void MyCanvas::ShowLevel(int level)
-{
+void MyCanvas::ShowLevel(int level) {
     if (!PyramidRetained() || level < 0 || level >= m_levelOutputs.levelCount) return;
     SelectLevel(level);
     std::memcpy(m_display, m_levelOutputs.images[level], BufferBytes());
@@ -327,13 +300,11 @@ void MyCanvas::ShowLevel(int level)
     Refresh(false);
 }
 
-void MyCanvas::SetStatus(int field, const wxString& text)
-{
+void MyCanvas::SetStatus(int field, const wxString& text) {
     if (m_frame) m_frame->SetStatusText(text, field);
 }
 
-void MyCanvas::OnPaint(wxPaintEvent&)
-{
+void MyCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (!m_display) return;
     // Only the part of the zoomed image that needs painting is built: at a large zoom the
@@ -353,15 +324,13 @@ void MyCanvas::OnPaint(wxPaintEvent&)
     dc.DrawBitmap(m_bitmap, area.x, area.y, false);
 }
 
-void MyCanvas::OnLeftDown(wxMouseEvent&)
-{
+void MyCanvas::OnLeftDown(wxMouseEvent&) {
     // The focus lets the arrow and page keys scroll the image.
     SetFocus();
     if (m_frame && m_frame->IsImageLoaded()) Refresh(false);
 }
 
-void MyCanvas::OnMouseWheel(wxMouseEvent& event)
-{
+void MyCanvas::OnMouseWheel(wxMouseEvent& event) {
     // Fine-grained wheels send parts of a step; they add up to whole steps.
     m_wheelRotation += event.GetWheelRotation();
     const int steps = m_wheelRotation / event.GetWheelDelta();
@@ -381,47 +350,38 @@ void MyCanvas::OnMouseWheel(wxMouseEvent& event)
     ScrollToPixel(GetViewStart() + shift * kScrollStep);
 }
 
-void MyCanvas::OnKeyDown(wxKeyEvent& event)
-{
+void MyCanvas::OnKeyDown(wxKeyEvent& event) {
     const wxSize page = GetClientSize() - wxSize(kScrollStep, kScrollStep);
     const wxPoint start = GetViewStart();
     const int far = 1 << 30;  // beyond any end; the scroll bars stop it
     wxPoint to = start;
     switch (event.GetKeyCode()) {
-    case WXK_LEFT: to.x -= kScrollStep; break;
-    case WXK_RIGHT: to.x += kScrollStep; break;
-    case WXK_UP: to.y -= kScrollStep; break;
-    case WXK_DOWN: to.y += kScrollStep; break;
-    case WXK_PAGEUP: to.y -= page.y; break;
-    case WXK_PAGEDOWN: to.y += page.y; break;
-    // Home and End go to the row's ends; with Ctrl, to the image's.
-    case WXK_HOME: to = event.ControlDown() ? wxPoint(0, 0) : wxPoint(0, start.y); break;
-    case WXK_END: to = event.ControlDown() ? wxPoint(far, far) : wxPoint(far, start.y); break;
-    default: event.Skip(); return;
+        case WXK_LEFT: to.x -= kScrollStep; break;
+        case WXK_RIGHT: to.x += kScrollStep; break;
+        case WXK_UP: to.y -= kScrollStep; break;
+        case WXK_DOWN: to.y += kScrollStep; break;
+        case WXK_PAGEUP: to.y -= page.y; break;
+        case WXK_PAGEDOWN: to.y += page.y; break;
+        // Home and End go to the row's ends; with Ctrl, to the image's.
+        case WXK_HOME: to = event.ControlDown() ? wxPoint(0, 0) : wxPoint(0, start.y); break;
+        case WXK_END: to = event.ControlDown() ? wxPoint(far, far) : wxPoint(far, start.y); break;
+        default: event.Skip(); return;
     }
     ScrollToPixel(to);
 }
 
-void MyCanvas::ZoomIn(const wxPoint& anchor)
-{
-    ZoomBy(1, anchor);
-}
+void MyCanvas::ZoomIn(const wxPoint& anchor) { ZoomBy(1, anchor); }
 
-void MyCanvas::ZoomOut(const wxPoint& anchor)
-{
-    ZoomBy(-1, anchor);
-}
+void MyCanvas::ZoomOut(const wxPoint& anchor) { ZoomBy(-1, anchor); }
 
-void MyCanvas::ZoomBy(int steps, const wxPoint& anchor)
-{
+void MyCanvas::ZoomBy(int steps, const wxPoint& anchor) {
     const int count = static_cast<int>(std::size(kZoomSteps));
     int index = 0;
     while (index + 1 < count && kZoomSteps[index] < m_zoom) ++index;
     SetZoom(kZoomSteps[wxMin(wxMax(index + steps, 0), count - 1)], anchor);
 }
 
-void MyCanvas::SetZoom(int zoom, const wxPoint& anchor)
-{
+void MyCanvas::SetZoom(int zoom, const wxPoint& anchor) {
     if (!m_display) return;
     if (zoom != m_zoom) {
         // The image point under the anchor stays under it.
@@ -437,8 +397,7 @@ void MyCanvas::SetZoom(int zoom, const wxPoint& anchor)
     SetStatus(kFieldMenuHelp, wxString::Format("zoom: %dx", m_zoom));
 }
 
-void MyCanvas::ScrollToPixel(const wxPoint& origin)
-{
+void MyCanvas::ScrollToPixel(const wxPoint& origin) {
     // Scroll() takes -1 for "this direction unchanged"; the toolkit stops it at the far end.
     Scroll(wxMax(origin.x, 0), wxMax(origin.y, 0));
 }

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-inline int64_t ProcessClockMs()
-{
+inline int64_t ProcessClockMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -5,75 +5,27 @@ namespace {
 
 // An open yellow folder with a curved arrow.
 const char* const kLoadXpm[] = {
-    "15 15 5 1",
-    "  c None",
-    ". c #000000",
-    "y c #FFFF80",
-    "o c #E0C000",
-    "a c #000080",
-    "               ",
-    "         aaa   ",
-    "        a   a a",
-    "             aa",
-    " ...        aaa",
-    ".yyy.......    ",
-    ".yyyyyyyyy.    ",
-    ".yyyyyyyyy.    ",
-    ".yyy...........",
-    ".yy.ooooooooo. ",
-    ".y.ooooooooo.  ",
-    "..ooooooooo.   ",
-    "...........    ",
-    "               ",
+    "15 15 5 1",       "  c None",        ". c #000000",     "y c #FFFF80",     "o c #E0C000",
+    "a c #000080",     "               ", "         aaa   ", "        a   a a", "             aa",
+    " ...        aaa", ".yyy.......    ", ".yyyyyyyyy.    ", ".yyyyyyyyy.    ", ".yyy...........",
+    ".yy.ooooooooo. ", ".y.ooooooooo.  ", "..ooooooooo.   ", "...........    ", "               ",
     "               ",
 };
 
 // A floppy disk: label at the top, metal shutter at the bottom.
 const char* const kSaveXpm[] = {
-    "14 14 5 1",
-    "  c None",
-    ". c #000000",
-    "b c #000080",
-    "w c #FFFFFF",
-    "g c #C0C0C0",
-    "..............",
-    ".b.wwwwwwww.b.",
-    ".b.wwwwwwww.b.",
-    ".b.w......w.b.",
-    ".b.wwwwwwww.b.",
-    ".b.w......w.b.",
-    ".b.wwwwwwww.b.",
-    ".b..........b.",
-    ".bbbbbbbbbbbb.",
-    ".bb........bb.",
-    ".bb.gg.ggg.bb.",
-    ".bb.gg.ggg.bb.",
-    ".bb.gg.ggg.bb.",
-    "..............",
+    "14 14 5 1",      "  c None",       ". c #000000",    "b c #000080",    "w c #FFFFFF",
+    "g c #C0C0C0",    "..............", ".b.wwwwwwww.b.", ".b.wwwwwwww.b.", ".b.w......w.b.",
+    ".b.wwwwwwww.b.", ".b.w......w.b.", ".b.wwwwwwww.b.", ".b..........b.", ".bbbbbbbbbbbb.",
+    ".bb........bb.", ".bb.gg.ggg.bb.", ".bb.gg.ggg.bb.", ".bb.gg.ggg.bb.", "..............",
 };
 
 // A square cut by its diagonals into four regions of one colour each, like a segmentation.
 const char* const kSegmentXpm[] = {
-    "15 15 5 1",
-    "g c #C0C0C0",
-    "b c #0000FF",
-    "y c #FFFF00",
-    "G c #00C000",
-    "r c #FF0000",
-    "ggggggggggggggg",
-    "ggbbbbbbbbbbbgg",
-    "grgbbbbbbbbbgyg",
-    "grrgbbbbbbbgyyg",
-    "grrrgbbbbbgyyyg",
-    "grrrrgbbbgyyyyg",
-    "grrrrrgbgyyyyyg",
-    "grrrrrrgyyyyyyg",
-    "grrrrrgGgyyyyyg",
-    "grrrrgGGGgyyyyg",
-    "grrrgGGGGGgyyyg",
-    "grrgGGGGGGGgyyg",
-    "grgGGGGGGGGGgyg",
-    "ggGGGGGGGGGGGgg",
+    "15 15 5 1",       "g c #C0C0C0",     "b c #0000FF",     "y c #FFFF00",     "G c #00C000",
+    "r c #FF0000",     "ggggggggggggggg", "ggbbbbbbbbbbbgg", "grgbbbbbbbbbgyg", "grrgbbbbbbbgyyg",
+    "grrrgbbbbbgyyyg", "grrrrgbbbgyyyyg", "grrrrrgbgyyyyyg", "grrrrrrgyyyyyyg", "grrrrrgGgyyyyyg",
+    "grrrrgGGGgyyyyg", "grrrgGGGGGgyyyg", "grrgGGGGGGGgyyg", "grgGGGGGGGGGgyg", "ggGGGGGGGGGGGgg",
     "ggggggggggggggg",
 };
 
@@ -123,16 +75,14 @@ const char* const kIconXpm[] = {
 
 }  // namespace
 
-wxBitmap LoadBitmapResource(const wxString& name)
-{
+wxBitmap LoadBitmapResource(const wxString& name) {
     if (name == "IDB_LOAD") return wxBitmap(kLoadXpm);
     if (name == "IDB_SAVE") return wxBitmap(kSaveXpm);
     if (name == "IDB_SEGMENT") return wxBitmap(kSegmentXpm);
     return wxNullBitmap;
 }
 
-wxIcon LoadIconResource(const wxString& name)
-{
+wxIcon LoadIconResource(const wxString& name) {
     if (name == "IDI_APPLICATION") return wxIcon(kIconXpm);
     return wxNullIcon;
 }

@@ -3,7 +3,4 @@
 
 #include <cstdlib>
 
-void SetToolkitDefaults()
-{
-    setenv("GTK_OVERLAY_SCROLLING", "0", 0);
-}
+void SetToolkitDefaults() { setenv("GTK_OVERLAY_SCROLLING", "0", 0); }

@@ -21,10 +21,8 @@ constexpr int kExitUsage = 2;
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    const StartCommand command =
-        ParseStartCommand(std::vector<std::string>(argv + 1, argv + argc));
+int main(int argc, char** argv) {
+    const StartCommand command = ParseStartCommand(std::vector<std::string>(argv + 1, argv + argc));
     switch (command.action) {
         case StartAction::Help:
             std::fputs(StartUsageText().c_str(), stdout);
@@ -36,8 +34,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "orlimo: %s\n%s", PrintableText(command.error).c_str(),
                          StartUsageLine().c_str());
             return kExitUsage;
-        case StartAction::Run:
-            break;
+        case StartAction::Run: break;
     }
 
     SetHeapPolicy();

@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     const bool table = a < argc && std::strcmp(argv[a], "--table") == 0;
     if (sparse || table) ++a;
     if (argc - a < 3) {
-        std::fprintf(stderr,
-                     "usage: pyramid_digest [--sparse | --table] pixels|basins THRESHOLD INPUT...\n");
+        std::fprintf(
+            stderr,
+            "usage: pyramid_digest [--sparse | --table] pixels|basins THRESHOLD INPUT...\n");
         return 2;
     }
     const bool basins = std::strcmp(argv[a], "basins") == 0;

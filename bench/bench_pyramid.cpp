@@ -35,8 +35,7 @@ void Count(void* p) {
     if (p == nullptr) return;
     const size_t live = g_live += malloc_usable_size(p);
     size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {}
 }
 
 void Uncount(void* p) {

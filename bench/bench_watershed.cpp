@@ -81,7 +81,8 @@ std::vector<uint8_t> SyntheticImage(int32_t width, int32_t height) {
             const int32_t wx = x + ((y / 7) % 9) * 3;
             const int32_t wy = y + ((x / 5) % 11) * 2;
             const uint32_t patch = Hash(static_cast<uint32_t>((wx / 37) * 7919 + (wy / 29)));
-            const uint32_t noise = Hash(static_cast<uint32_t>(y) * 65537u + static_cast<uint32_t>(x));
+            const uint32_t noise =
+                Hash(static_cast<uint32_t>(y) * 65537u + static_cast<uint32_t>(x));
             const int32_t stripe = ((x + 2 * y) / 3) % 4 * 6;
             for (int32_t c = 0; c < 3; ++c) {
                 int32_t v = static_cast<int32_t>((patch >> (8 * c)) & 0xFF);

@@ -10,7 +10,7 @@ constexpr int kMaxLevels = 150;
 // The caller owns the record and the samples; the engine never frees or changes them.
 struct SegImage {
     const uint8_t* data;
-    int32_t channels;    // 1 is grey; with 3 or more the first three samples are R, G, B
+    int32_t channels;  // 1 is grey; with 3 or more the first three samples are R, G, B
     int32_t width;
     int32_t height;
     int32_t pixelCount;  // width * height
@@ -25,8 +25,8 @@ struct WatershedParams {
 // Buffers are allocated by the engine; after a successful run they belong to the engine's
 // retained state until FreeSegmentation.
 struct WatershedResult {
-    uint8_t* image;      // pixelCount * channels samples laid out like the input
-    int32_t* labels;     // pixelCount basin numbers, 1..basinCount
+    uint8_t* image;   // pixelCount * channels samples laid out like the input
+    int32_t* labels;  // pixelCount basin numbers, 1..basinCount
     int32_t basinCount;
 };
 

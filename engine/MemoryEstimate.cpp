@@ -51,8 +51,7 @@ std::optional<uint64_t> ProcKilobytes(const char* file, const std::string& name)
 uint64_t EstimateSegmentationBytes(SegmentationMethod method, int64_t width, int64_t height) {
     const uint64_t pixels = static_cast<uint64_t>(std::max<int64_t>(width, 0)) *
                             static_cast<uint64_t>(std::max<int64_t>(height, 0));
-    return (BytesPerPixel(method) * pixels + kFixedBytes) * kMarginNumerator /
-           kMarginDenominator;
+    return (BytesPerPixel(method) * pixels + kFixedBytes) * kMarginNumerator / kMarginDenominator;
 }
 
 std::optional<uint64_t> AvailableMemoryBytes() {

@@ -48,8 +48,8 @@ int OwnedWatershedSegmentation(const SegImage* image, const WatershedParams* par
     return 0;
 }
 
-int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params,
-                         uint8_t* basinImage, int32_t* labels) {
+int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, uint8_t* basinImage,
+                         int32_t* labels) {
     if (!IsUsableImage(image)) return -1;
     WatershedResult result{nullptr, labels, 0};
     // A failed run has freed the image it allocated.
@@ -61,8 +61,8 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params,
     return result.basinCount;
 }
 
-int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params,
-                             LevelOutputs* outputs, Pyramid* pyramid) {
+int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
+                             Pyramid* pyramid) {
     if (!IsUsableImage(image)) return -1;
     if (BuildPyramid(image, params, nullptr, outputs, pyramid) == -1) return -1;
     ConsoleLine("NBBASINS_IRREGULAR_PYRAMID = %d\n",
@@ -71,9 +71,8 @@ int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params,
 }
 
 int OwnedWatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
-                                      const PyramidParams* pyramidParams,
-                                      WatershedResult* result, LevelOutputs* outputs,
-                                      Pyramid* pyramid) {
+                                      const PyramidParams* pyramidParams, WatershedResult* result,
+                                      LevelOutputs* outputs, Pyramid* pyramid) {
     if (!IsUsableImage(image)) return -1;
     if (RunWatershedInto(image, watershedParams, result) == -1) return -1;
     if (BuildPyramid(image, pyramidParams, result, outputs, pyramid) == -1) {
@@ -89,8 +88,7 @@ int RenderOwnedLevel(Pyramid* pyramid, LevelOutputs* outputs, int level) {
     return RenderStoredLevel(pyramid, outputs, level) < 0 ? -1 : 0;
 }
 
-int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level,
-                     uint32_t* labels) {
+int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level, uint32_t* labels) {
     if (!IsRenderedLevel(outputs, level)) return -1;
     pyramid->cutShown = 0;
     return LabelShownRegions(pyramid, level, labels);

@@ -18,28 +18,26 @@ int OwnedWatershedSegmentation(const SegImage* image, const WatershedParams* par
 // laid out like the input, labels pixelCount basin numbers 1..count. Returns the basin count,
 // or -1 for an unusable image or when memory runs out (the buffers' contents are then
 // unspecified). Prints NBBASINS_WATERSHED.
-int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params,
-                         uint8_t* basinImage, int32_t* labels);
+int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, uint8_t* basinImage,
+                         int32_t* labels);
 
 // A pyramid in the caller's records, over pixels or over the watershed's basins (whose result
 // the caller then owns as well). Each returns 0, or -1 for an unusable image or when memory
 // runs out, with nothing left allocated. The pyramid over pixels prints
 // NBBASINS_IRREGULAR_PYRAMID, the combined run nothing of its own. A pyramid built here is
 // released by ReleaseOwnedPyramid, a watershed result by ReleaseOwnedWatershed.
-int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params,
-                             LevelOutputs* outputs, Pyramid* pyramid);
+int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
+                             Pyramid* pyramid);
 int OwnedWatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
-                                      const PyramidParams* pyramidParams,
-                                      WatershedResult* result, LevelOutputs* outputs,
-                                      Pyramid* pyramid);
+                                      const PyramidParams* pyramidParams, WatershedResult* result,
+                                      LevelOutputs* outputs, Pyramid* pyramid);
 
 // Level k itself (not a scale cut shown in its place) into outputs->images[k]. Returns 0, or
 // -1 for a level outside 0..levelCount-1 or when memory runs out.
 int RenderOwnedLevel(Pyramid* pyramid, LevelOutputs* outputs, int level);
 // Region of every pixel of level k itself, numbered 1..R by first pixel; returns R, or -1 for
 // a level out of range or when memory runs out.
-int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level,
-                     uint32_t* labels);
+int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level, uint32_t* labels);
 // The scale cut into the last level's image and, when labels is not null, its regions
 // numbered as above. Returns the cut's region count, or -1 when memory runs out.
 int CutOwnedPyramid(Pyramid* pyramid, LevelOutputs* outputs, float scale, uint32_t* labels);

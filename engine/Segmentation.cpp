@@ -49,8 +49,8 @@ int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutpu
 int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                  const PyramidParams* pyramidParams, WatershedResult* result,
                                  LevelOutputs* outputs, Pyramid* pyramid) {
-    if (OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
-                                          outputs, pyramid) == -1)
+    if (OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result, outputs,
+                                          pyramid) == -1)
         return -1;
     RetainWatershed(result);
     RetainPyramid(outputs, pyramid);

@@ -16,7 +16,11 @@ inline PyramidParams StandardPyramidParams(int32_t colorThreshold) {
     constexpr double kMeanThresholdFactor = 0.25;
     constexpr int32_t kMinArea = 10;
     constexpr int32_t kReserved6 = 99;
-    return PyramidParams{0, 0, colorThreshold,
-                         static_cast<float>(colorThreshold * kMeanThresholdFactor), kMinArea,
-                         kReserved6, 0};
+    return PyramidParams{0,
+                         0,
+                         colorThreshold,
+                         static_cast<float>(colorThreshold * kMeanThresholdFactor),
+                         kMinArea,
+                         kReserved6,
+                         0};
 }

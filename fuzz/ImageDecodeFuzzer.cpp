@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A decoded image is whole: touch every sample so a short buffer shows under ASan.
     if (error.empty()) {
         volatile uint8_t sum = 0;
-        for (size_t i = 0; i < image.Bytes(); ++i) sum = static_cast<uint8_t>(sum + image.pixels.get()[i]);
+        for (size_t i = 0; i < image.Bytes(); ++i)
+            sum = static_cast<uint8_t>(sum + image.pixels.get()[i]);
     }
     return 0;
 }

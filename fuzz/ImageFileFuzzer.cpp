@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.maxPixels = 64 * 64;
     options.labels = folder + ((choice / 3) % 2 ? "/labels.tif" : "/labels.png");
     const std::string output = folder + "/out." + kImageFormats[(choice / 6) % 5];
-    if (IsPyramidMethod(options.method) && (choice / 30) % 2) options.levelsDir = folder + "/levels";
+    if (IsPyramidMethod(options.method) && (choice / 30) % 2)
+        options.levelsDir = folder + "/levels";
     const InputOutcome outcome = ProcessInput(options, input, output);
     // A run either writes everything asked for or reports why not.
     struct stat info;

@@ -96,9 +96,8 @@ private:
                    " is out of range";
         width_ = static_cast<int>(width);
         height_ = static_cast<int>(height);
-        const bool known = (compression_ == kRgb &&
-                            (bits_ == 1 || bits_ == 4 || bits_ == 8 || bits_ == 16 ||
-                             bits_ == 24 || bits_ == 32)) ||
+        const bool known = (compression_ == kRgb && (bits_ == 1 || bits_ == 4 || bits_ == 8 ||
+                                                     bits_ == 16 || bits_ == 24 || bits_ == 32)) ||
                            (compression_ == kRle8 && bits_ == 8) ||
                            (compression_ == kRle4 && bits_ == 4) ||
                            (compression_ == kBitFields && (bits_ == 16 || bits_ == 32));
@@ -131,8 +130,7 @@ private:
             const uint32_t room = 1u << bits_;
             if (used > room)
                 return "BMP says it uses " + std::to_string(used) + " colours; " +
-                       std::to_string(bits_) + "-bit pixels can only name " +
-                       std::to_string(room);
+                       std::to_string(bits_) + "-bit pixels can only name " + std::to_string(room);
             const uint32_t entries = used == 0 ? room : used;
             const size_t entryBytes = core ? 3 : 4;
             const uint64_t end = at + uint64_t{entries} * entryBytes;
@@ -287,8 +285,8 @@ bool BmpCanHold(int64_t width, int64_t height) {
 
 std::string EncodeBmp(const uint8_t* rgb, int width, int height, std::string* encoded) {
     if (!BmpCanHold(width, height))
-        return "a BMP file cannot hold " + std::to_string(width) + " x " +
-               std::to_string(height) + " pixels";
+        return "a BMP file cannot hold " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels";
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
     const uint64_t total = BmpFileBytes(width, height);
     std::string& s = *encoded;

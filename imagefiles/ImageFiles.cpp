@@ -35,7 +35,21 @@ constexpr int64_t kMaxPixels = std::numeric_limits<int32_t>::max();
 constexpr char kUnreadable[] = "not an image file that can be read";
 
 enum class Kind {
-    Unknown, Png, Jpeg, Tiff, Gif, WebP, Bmp, Pnm, Pam, Pcx, Ico, Cur, Ani, Xpm, Tga
+    Unknown,
+    Png,
+    Jpeg,
+    Tiff,
+    Gif,
+    WebP,
+    Bmp,
+    Pnm,
+    Pam,
+    Pcx,
+    Ico,
+    Cur,
+    Ani,
+    Xpm,
+    Tga
 };
 
 bool StartsWith(const uint8_t* b, size_t size, const char* text, size_t length) {
@@ -103,8 +117,7 @@ std::string FormatError(Kind kind, const std::string& reason) {
     return std::string("not a readable ") + kNames[static_cast<int>(kind)] + " file: " + reason;
 }
 
-std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
-                          RgbImage* image) {
+std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbImage* image) {
     const Kind kind = Sniff(bytes, size);
     std::string error;
     switch (kind) {
@@ -119,10 +132,16 @@ std::string CheckedDecode(const uint8_t* bytes, size_t size, int64_t maxPixels,
         case Kind::Xpm: error = DecodeXpm(bytes, size, maxPixels, image); break;
         case Kind::Tga: error = DecodeTga(bytes, size, maxPixels, image); break;
         case Kind::Png: error = DecodePng(bytes, size, maxPixels, image); break;
-        case Kind::Jpeg: error = VipsDecode(CodecFormat::Jpeg, bytes, size, maxPixels, image); break;
-        case Kind::Tiff: error = VipsDecode(CodecFormat::Tiff, bytes, size, maxPixels, image); break;
+        case Kind::Jpeg:
+            error = VipsDecode(CodecFormat::Jpeg, bytes, size, maxPixels, image);
+            break;
+        case Kind::Tiff:
+            error = VipsDecode(CodecFormat::Tiff, bytes, size, maxPixels, image);
+            break;
         case Kind::Gif: error = VipsDecode(CodecFormat::Gif, bytes, size, maxPixels, image); break;
-        case Kind::WebP: error = VipsDecode(CodecFormat::WebP, bytes, size, maxPixels, image); break;
+        case Kind::WebP:
+            error = VipsDecode(CodecFormat::WebP, bytes, size, maxPixels, image);
+            break;
     }
     if (error.empty()) return {};
     return FormatError(kind, error);
@@ -183,7 +202,8 @@ std::string ImageInput::Open(const std::string& path, int64_t maxPixels) {
         if (!error.empty()) return error;
         const auto* bytes = reinterpret_cast<const uint8_t*>(bytes_.data());
         Kind kind = Sniff(bytes, bytes_.size());
-        if (kind == Kind::Unknown && TgaFooterPast(fd_, bytes_.size(), fileBytes_)) kind = Kind::Tga;
+        if (kind == Kind::Unknown && TgaFooterPast(fd_, bytes_.size(), fileBytes_))
+            kind = Kind::Tga;
         if (bytes_.empty() || kind == Kind::Unknown) return kUnreadable;
         dimensions_ = PeekDimensions(bytes, bytes_.size());
         // The header can lie anywhere (a TIFF directory at the end, a JPEG frame after
@@ -272,14 +292,13 @@ std::string CheckEncoder(const std::string& extension, int64_t width, int64_t he
             return {};
         case Encoder::Png:
         case Encoder::Tiff:
-        case Encoder::Pnm:
-            return {};
+        case Encoder::Pnm: return {};
     }
     return {};
 }
 
-std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int width,
-                           int height, std::string* encoded) {
+std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int width, int height,
+                           std::string* encoded) {
     std::string error = CheckEncoder(extension, width, height);
     if (!error.empty()) return error;
     try {

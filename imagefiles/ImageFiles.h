@@ -54,16 +54,15 @@ std::string ReadImageFile(const std::string& path, RgbImage* image,
 
 // Decodes a whole file held in memory, choosing the decoder from its signature; images of
 // more than maxPixels are refused before their pixels are decoded.
-std::string DecodeImageBytes(const uint8_t* bytes, size_t size, int64_t maxPixels,
-                             RgbImage* image);
+std::string DecodeImageBytes(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbImage* image);
 
 // Why an image of this size cannot be written with this extension (lower case, no dot);
 // empty when it can. Extensions: png, jpg, jpeg, tif, tiff, bmp, ppm, pnm.
 std::string CheckEncoder(const std::string& extension, int64_t width, int64_t height);
 
 // The file's bytes for the extension's format.
-std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int width,
-                           int height, std::string* encoded);
+std::string EncodeRgbImage(const std::string& extension, const uint8_t* rgb, int width, int height,
+                           std::string* encoded);
 
 // Encodes and writes the file atomically; the format comes from the path's extension in any
 // letter case. Returns an error message naming the path, empty on success.

@@ -24,8 +24,8 @@ uint16_t LittleEndian16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 int32_t LittleEndian32(const unsigned char* p) {
-    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) |
-                                (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                                (uint32_t{p[3]} << 24));
 }
 
 std::optional<ImageDimensions> PngDimensions(const unsigned char* b, size_t size) {
@@ -51,8 +51,8 @@ std::optional<ImageDimensions> JpegDimensions(const unsigned char* b, size_t siz
             continue;
         }
         const size_t length = BigEndian16(b + at + 2);
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                  marker != 0xC8 && marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
             if (at + 9 > size) return std::nullopt;
             return ImageDimensions{BigEndian16(b + at + 7), BigEndian16(b + at + 5)};
@@ -75,8 +75,10 @@ std::optional<ImageDimensions> GifDimensions(const unsigned char* b, size_t size
     while (at < size) {
         if (b[at] == 0x2C) {  // image descriptor
             if (size - at < 10) return std::nullopt;
-            width = std::max<int64_t>(width, LittleEndian16(b + at + 1) + LittleEndian16(b + at + 5));
-            height = std::max<int64_t>(height, LittleEndian16(b + at + 3) + LittleEndian16(b + at + 7));
+            width =
+                std::max<int64_t>(width, LittleEndian16(b + at + 1) + LittleEndian16(b + at + 5));
+            height =
+                std::max<int64_t>(height, LittleEndian16(b + at + 3) + LittleEndian16(b + at + 7));
             return ImageDimensions{width, height};
         }
         if (b[at] != 0x21 || size - at < 2) return std::nullopt;  // only extensions come first
@@ -118,7 +120,6 @@ std::optional<ImageDimensions> PnmDimensions(const unsigned char* b, size_t size
     return ImageDimensions{values[0], values[1]};
 }
 
-
 // First image of a classic or BigTIFF file: tags 256 and 257 of the first directory.
 std::optional<ImageDimensions> TiffDimensions(const unsigned char* b, size_t size) {
     if (size < 8) return std::nullopt;
@@ -155,16 +156,16 @@ std::optional<ImageDimensions> TiffDimensions(const unsigned char* b, size_t siz
         // Every integer type, as libtiff reads them; a negative size is reported as such.
         std::optional<int64_t> value;
         switch (type) {
-            case 1: value = static_cast<int64_t>(read(valueAt, 1)); break;                  // BYTE
-            case 6: value = static_cast<int8_t>(read(valueAt, 1)); break;                   // SBYTE
-            case 3: value = static_cast<int64_t>(read(valueAt, 2)); break;                  // SHORT
-            case 8: value = static_cast<int16_t>(read(valueAt, 2)); break;                  // SSHORT
-            case 4: value = static_cast<int64_t>(read(valueAt, 4)); break;                  // LONG
-            case 9: value = static_cast<int32_t>(read(valueAt, 4)); break;                  // SLONG
-            case 16:                                                                        // LONG8
+            case 1: value = static_cast<int64_t>(read(valueAt, 1)); break;  // BYTE
+            case 6: value = static_cast<int8_t>(read(valueAt, 1)); break;   // SBYTE
+            case 3: value = static_cast<int64_t>(read(valueAt, 2)); break;  // SHORT
+            case 8: value = static_cast<int16_t>(read(valueAt, 2)); break;  // SSHORT
+            case 4: value = static_cast<int64_t>(read(valueAt, 4)); break;  // LONG
+            case 9: value = static_cast<int32_t>(read(valueAt, 4)); break;  // SLONG
+            case 16:                                                        // LONG8
                 value = static_cast<int64_t>(std::min<uint64_t>(read(valueAt, 8), INT64_MAX));
                 break;
-            case 17: value = static_cast<int64_t>(read(valueAt, 8)); break;                 // SLONG8
+            case 17: value = static_cast<int64_t>(read(valueAt, 8)); break;  // SLONG8
             default: return std::nullopt;
         }
         (tag == 256 ? width : height) = *value;
@@ -181,8 +182,7 @@ std::optional<ImageDimensions> WebPDimensions(const unsigned char* b, size_t siz
     auto read24 = [&](size_t at) {
         return int64_t{b[at]} | (int64_t{b[at + 1]} << 8) | (int64_t{b[at + 2]} << 16);
     };
-    if (std::memcmp(b + 12, "VP8X", 4) == 0)
-        return ImageDimensions{read24(24) + 1, read24(27) + 1};
+    if (std::memcmp(b + 12, "VP8X", 4) == 0) return ImageDimensions{read24(24) + 1, read24(27) + 1};
     if (std::memcmp(b + 12, "VP8L", 4) == 0) {
         const uint32_t bits = uint32_t{b[21]} | (uint32_t{b[22]} << 8) | (uint32_t{b[23]} << 16) |
                               (uint32_t{b[24]} << 24);
@@ -236,10 +236,9 @@ std::optional<ImageDimensions> TgaDimensions(const unsigned char* b, size_t size
 
 std::optional<ImageDimensions> PeekDimensions(const unsigned char* bytes, size_t size) {
     // TGA last: a header of another format might read as one.
-    for (auto reader : {PngDimensions, JpegDimensions, GifDimensions, BmpDimensions,
-                        PnmDimensions, TiffDimensions, WebPDimensions, PamDimensions,
-                        PcxDimensions, IcoDimensions, AniDimensions, XpmDimensions,
-                        TgaDimensions}) {
+    for (auto reader : {PngDimensions, JpegDimensions, GifDimensions, BmpDimensions, PnmDimensions,
+                        TiffDimensions, WebPDimensions, PamDimensions, PcxDimensions, IcoDimensions,
+                        AniDimensions, XpmDimensions, TgaDimensions}) {
         if (auto dimensions = reader(bytes, size)) return dimensions;
     }
     return std::nullopt;
@@ -256,8 +255,8 @@ std::string CheckLengthForSize(const unsigned char* bytes, size_t size, uint64_t
     const auto height = static_cast<uint64_t>(std::max<int64_t>(dimensions.height, 0));
     // A filter byte and the packed samples per row; overflow is out of reach after the
     // pixel limit, but the sums stay in long double to be safe.
-    const long double rowBytes = 1.0L + std::ceil(static_cast<long double>(width) * channels *
-                                                  bits / 8.0L);
+    const long double rowBytes =
+        1.0L + std::ceil(static_cast<long double>(width) * channels * bits / 8.0L);
     const long double raw = rowBytes * static_cast<long double>(height);
     if (raw <= static_cast<long double>(kMostInflated) * static_cast<long double>(fileBytes))
         return {};
@@ -278,8 +277,9 @@ std::string CheckPixelLimit(int64_t width, int64_t height) {
 std::string CheckPixelSetting(int64_t width, int64_t height, int64_t maxPixels) {
     std::string invalid = CheckPixelLimit(width, height);
     if (!invalid.empty() || width * height <= maxPixels) return invalid;
-    return "is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, more than the " +
-           std::to_string(maxPixels) + " allowed (" + kMaxPixelsVariable + " raises the limit)";
+    return "is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the " + std::to_string(maxPixels) + " allowed (" +
+           kMaxPixelsVariable + " raises the limit)";
 }
 
 int64_t MaxPixelsFromEnvironment(std::string* error) {

@@ -84,8 +84,7 @@ Decoded DecodeRows(PngJob* job, int64_t maxPixels, png_uint_32* width, png_uint_
     uint8_t* volatile buffer = nullptr;
     png_bytep* volatile rows = nullptr;
     if (info == nullptr || setjmp(job->jump)) {
-        if (info == nullptr)
-            SetMessage(job, "not enough memory to decode it");
+        if (info == nullptr) SetMessage(job, "not enough memory to decode it");
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         std::free(buffer);
         std::free(rows);
@@ -130,8 +129,7 @@ bool EncodeRows(PngJob* job, const uint8_t* rgb, int width, int height) {
     }
     png_infop info = png_create_info_struct(png);
     if (info == nullptr || setjmp(job->jump)) {
-        if (info == nullptr)
-            SetMessage(job, "not enough memory to encode the image");
+        if (info == nullptr) SetMessage(job, "not enough memory to encode the image");
         png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
         return false;
     }

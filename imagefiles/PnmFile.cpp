@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsBlank(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 class Scanner {
 public:
@@ -113,7 +115,8 @@ std::string DecodePnm(const uint8_t* b, size_t size, int64_t maxPixels, RgbImage
             }
             for (int c = 0; c < 3; ++c) {
                 const uint32_t s = v[colour ? c : 0];
-                pixel[c] = static_cast<uint8_t>(maxval == 255 ? s : (s * 255 + maxval / 2) / maxval);
+                pixel[c] =
+                    static_cast<uint8_t>(maxval == 255 ? s : (s * 255 + maxval / 2) / maxval);
             }
         }
     }

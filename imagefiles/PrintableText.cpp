@@ -33,8 +33,8 @@ std::string PrintableText(std::string_view text) {
         }
         uint32_t codePoint = 0;
         const size_t length = Utf8Sequence(text, i, &codePoint);
-        const bool control = codePoint < 0x20 || codePoint == 0x7F ||
-                             (codePoint >= 0x80 && codePoint <= 0x9F);
+        const bool control =
+            codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint <= 0x9F);
         if (length == 0 || control) {
             // A C1 control is two bytes in UTF-8; both are shown.
             const size_t shown = length == 0 ? 1 : length;

@@ -34,8 +34,7 @@ void Split(const std::string& target, std::string* folder, std::string* name) {
 std::vector<char> TemporaryBeside(const std::string& target) {
     std::string folder, name;
     Split(target, &folder, &name);
-    const std::string path =
-        folder + "/" + TemporaryPattern(name, getpid(), NameLimit(folder));
+    const std::string path = folder + "/" + TemporaryPattern(name, getpid(), NameLimit(folder));
     std::vector<char> pattern(path.begin(), path.end());
     pattern.push_back('\0');
     return pattern;

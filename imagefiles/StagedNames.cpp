@@ -43,9 +43,8 @@ size_t NameLimit(const std::string& folder) {
 std::string HiddenName(const std::string& name, const std::string& suffix, size_t limit) {
     if (1 + name.size() + suffix.size() <= limit) return "." + name + suffix;
     const std::string hash = "~" + HashText(name);
-    const size_t room = limit > 1 + hash.size() + suffix.size()
-                            ? limit - 1 - hash.size() - suffix.size()
-                            : 0;
+    const size_t room =
+        limit > 1 + hash.size() + suffix.size() ? limit - 1 - hash.size() - suffix.size() : 0;
     return "." + name.substr(0, room) + hash + suffix;
 }
 

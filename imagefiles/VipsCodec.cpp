@@ -17,17 +17,20 @@ namespace {
 // libvips is opened on first use rather than linked: it pulls in about a hundred
 // libraries, whose loading alone cost every run of the command-line tool some 60 ms,
 // most of which never decode a file through it. These are the functions called.
-#define ORLIMO_VIPS_FUNCTIONS(F)                                                          \
-    F(g_free) F(g_log_set_handler) F(g_object_unref) F(vips_band_format_get_type)          \
-    F(vips_bandjoin) F(vips_block_untrusted_set) F(vips_cache_set_max)                     \
-    F(vips_cache_set_max_mem) F(vips_cast_uchar) F(vips_enum_nick) F(vips_error)           \
-    F(vips_error_buffer) F(vips_error_clear) F(vips_extract_band) F(vips_gifload_buffer)   \
-    F(vips_image_get_bands) F(vips_image_get_format) F(vips_image_get_height)              \
-    F(vips_image_get_interpretation) F(vips_image_get_width) F(vips_image_new_from_memory) \
-    F(vips_init) F(vips_jpegload_buffer) F(vips_jpegsave_buffer)       \
-    F(vips_linear) F(vips_multiply) F(vips_region_new) F(vips_region_prepare)              \
-    F(vips_rshift_const1) F(vips_tiffload_buffer) F(vips_tiffsave_buffer) F(vips_version)  \
-    F(vips_webpload_buffer)
+#define ORLIMO_VIPS_FUNCTIONS(F)                                                               \
+    F(g_free)                                                                                  \
+    F(g_log_set_handler) F(g_object_unref) F(vips_band_format_get_type) F(vips_bandjoin)       \
+        F(vips_block_untrusted_set) F(vips_cache_set_max) F(vips_cache_set_max_mem)            \
+            F(vips_cast_uchar) F(vips_enum_nick) F(vips_error) F(vips_error_buffer)            \
+                F(vips_error_clear) F(vips_extract_band) F(vips_gifload_buffer)                \
+                    F(vips_image_get_bands) F(vips_image_get_format) F(vips_image_get_height)  \
+                        F(vips_image_get_interpretation) F(vips_image_get_width)               \
+                            F(vips_image_new_from_memory) F(vips_init) F(vips_jpegload_buffer) \
+                                F(vips_jpegsave_buffer) F(vips_linear) F(vips_multiply)        \
+                                    F(vips_region_new) F(vips_region_prepare)                  \
+                                        F(vips_rshift_const1) F(vips_tiffload_buffer)          \
+                                            F(vips_tiffsave_buffer) F(vips_version)            \
+                                                F(vips_webpload_buffer)
 
 struct VipsLibrary {
 #define ORLIMO_VIPS_POINTER(name) decltype(&::name) name = nullptr;
@@ -45,8 +48,8 @@ std::string OpenVipsLibrary() {
         const char* reason = dlerror();
         return reason != nullptr ? reason : "cannot open " ORLIMO_VIPS_SONAME;
     }
-#define ORLIMO_VIPS_FIND(name)                                                      \
-    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name));          \
+#define ORLIMO_VIPS_FIND(name)                                             \
+    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, #name)); \
     if (lib.name == nullptr) return std::string(ORLIMO_VIPS_SONAME " lacks ") + #name;
     ORLIMO_VIPS_FUNCTIONS(ORLIMO_VIPS_FIND)
 #undef ORLIMO_VIPS_FIND
@@ -85,20 +88,20 @@ VipsImage* LoadHeader(CodecFormat format, const uint8_t* bytes, size_t size) {
     int status = -1;
     switch (format) {
         case CodecFormat::Jpeg:
-            status = lib.vips_jpegload_buffer(data, size, &out, "access", access,
-                                              "fail_on", failOn, "autorotate", FALSE, nullptr);
+            status = lib.vips_jpegload_buffer(data, size, &out, "access", access, "fail_on", failOn,
+                                              "autorotate", FALSE, nullptr);
             break;
         case CodecFormat::Tiff:
-            status = lib.vips_tiffload_buffer(data, size, &out, "access", access,
-                                              "fail_on", failOn, "autorotate", FALSE, nullptr);
+            status = lib.vips_tiffload_buffer(data, size, &out, "access", access, "fail_on", failOn,
+                                              "autorotate", FALSE, nullptr);
             break;
         case CodecFormat::Gif:
-            status = lib.vips_gifload_buffer(data, size, &out, "access", access,
-                                             "fail_on", failOn, nullptr);
+            status = lib.vips_gifload_buffer(data, size, &out, "access", access, "fail_on", failOn,
+                                             nullptr);
             break;
         case CodecFormat::WebP:
-            status = lib.vips_webpload_buffer(data, size, &out, "access", access,
-                                              "fail_on", failOn, nullptr);
+            status = lib.vips_webpload_buffer(data, size, &out, "access", access, "fail_on", failOn,
+                                              nullptr);
             break;
     }
     if (status != 0) {
@@ -170,8 +173,7 @@ bool ToRgb8(ImageRef* image) {
         return CmykToRgb(image);
     }
     if (bands <= 2) {
-        if (bands == 2 &&
-            !Step(image, lib.vips_extract_band(image->get(), &out, 0, nullptr), &out))
+        if (bands == 2 && !Step(image, lib.vips_extract_band(image->get(), &out, 0, nullptr), &out))
             return false;
         VipsImage* grey[3] = {image->get(), image->get(), image->get()};
         return Step(image, lib.vips_bandjoin(grey, &out, 3, nullptr), &out);
@@ -243,11 +245,11 @@ std::string StartVipsCodec() {
         // Every file is read once; a cache would only keep its pixels alive.
         lib.vips_cache_set_max(0);
         lib.vips_cache_set_max_mem(0);
-        const GLogLevelFlags all = static_cast<GLogLevelFlags>(
-            G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        const GLogLevelFlags all =
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
         for (const char* domain : {"VIPS", "GLib", "GLib-GObject"})
             lib.g_log_set_handler(domain, static_cast<GLogLevelFlags>(all & ~G_LOG_LEVEL_ERROR),
-                                      DropLogMessage, nullptr);
+                                  DropLogMessage, nullptr);
     });
     return failure;
 }
@@ -278,8 +280,7 @@ std::string VipsEncode(CodecFormat format, const uint8_t* rgb, int width, int he
     const std::string started = StartVipsCodec();
     if (!started.empty()) return started;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    ImageRef image(
-        lib.vips_image_new_from_memory(rgb, bytes, width, height, 3, VIPS_FORMAT_UCHAR));
+    ImageRef image(lib.vips_image_new_from_memory(rgb, bytes, width, height, 3, VIPS_FORMAT_UCHAR));
     if (!image) return TakeVipsError();
     image->Type = VIPS_INTERPRETATION_sRGB;
     void* buffer = nullptr;
@@ -287,8 +288,8 @@ std::string VipsEncode(CodecFormat format, const uint8_t* rgb, int width, int he
     int status = -1;
     switch (format) {
         case CodecFormat::Jpeg:
-            status = lib.vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 75, "strip",
-                                              TRUE, nullptr);
+            status = lib.vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 75, "strip", TRUE,
+                                              nullptr);
             break;
         case CodecFormat::Tiff:
             // Classic TIFF offsets are 32-bit; the largest images need BigTIFF.
@@ -297,9 +298,7 @@ std::string VipsEncode(CodecFormat format, const uint8_t* rgb, int width, int he
                                               bytes > (size_t{1} << 31), "strip", TRUE, nullptr);
             break;
         case CodecFormat::Gif:
-        case CodecFormat::WebP:
-            lib.vips_error("orlimo", "this format is not written");
-            break;
+        case CodecFormat::WebP: lib.vips_error("orlimo", "this format is not written"); break;
     }
     if (status != 0) return TakeVipsError();
     encoded->assign(static_cast<const char*>(buffer), length);

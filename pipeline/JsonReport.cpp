@@ -44,13 +44,34 @@ std::string JsonString(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '"': out += "\\\""; ++i; continue;
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\b': out += "\\b"; ++i; continue;
-            case '\f': out += "\\f"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\b':
+                out += "\\b";
+                ++i;
+                continue;
+            case '\f':
+                out += "\\f";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
             default: break;
         }
         if (c < 0x20 || c == 0x7F) {
@@ -105,9 +126,8 @@ std::string FormatReport(const RunReport& report) {
     object.Field("scale", OrNull(report.scale, JsonFloat));
     object.Field("regions", Number(report.regions));
     object.Field("output", JsonString(report.output));
-    object.Field("labels", OrNull(report.labels, [](const std::string& s) {
-        return JsonString(s);
-    }));
+    object.Field("labels",
+                 OrNull(report.labels, [](const std::string& s) { return JsonString(s); }));
     std::string images = "[";
     for (size_t k = 0; k < report.levelImages.size(); ++k)
         images += (k ? ", " : "") + JsonString(report.levelImages[k]);

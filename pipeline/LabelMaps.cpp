@@ -51,17 +51,15 @@ void OnPngError(png_structp png, png_const_charp message) {
 void OnPngWarning(png_structp, png_const_charp) {}
 
 // No C++ object with a destructor lives across the setjmp below.
-bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
-                PngFailure* failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError,
-                                              OnPngWarning);
+bool WritePng16(FILE* file, const uint32_t* labels, int width, int height, PngFailure* failure) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, OnPngWarning);
     if (png == nullptr) {
         std::snprintf(failure->message, sizeof failure->message, "out of memory");
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    png_bytep volatile row =
-        static_cast<png_bytep>(std::malloc(static_cast<size_t>(width) * 2));
+    png_bytep volatile row = static_cast<png_bytep>(std::malloc(static_cast<size_t>(width) * 2));
     if (info == nullptr || row == nullptr || setjmp(failure->jump)) {
         if (info == nullptr || row == nullptr)
             std::snprintf(failure->message, sizeof failure->message, "out of memory");
@@ -70,8 +68,8 @@ bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
@@ -90,8 +88,8 @@ bool WritePng16(FILE* file, const uint32_t* labels, int width, int height,
 
 // Writes through the staged file's own descriptor (a name could be made again after a
 // stopped run removed it); messages name the file asked for.
-std::string WritePngLabels(const StagedFile& staged, const std::vector<uint32_t>& labels,
-                           int width, int height) {
+std::string WritePngLabels(const StagedFile& staged, const std::vector<uint32_t>& labels, int width,
+                           int height) {
     const std::string& path = staged.Shown();
     const int fd = dup(staged.Descriptor());
     FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
@@ -133,9 +131,9 @@ std::string WriteTiffLabels(const StagedFile& staged, const std::vector<uint32_t
         if (fd >= 0) close(fd);
         return "cannot write " + path + ": " + g_tiffError;
     }
-    const uint16_t compression =
-        TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE) ? COMPRESSION_ADOBE_DEFLATE
-                                                         : COMPRESSION_NONE;
+    const uint16_t compression = TIFFIsCODECConfigured(COMPRESSION_ADOBE_DEFLATE)
+                                     ? COMPRESSION_ADOBE_DEFLATE
+                                     : COMPRESSION_NONE;
     bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
               TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
               TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 32) &&
@@ -170,8 +168,8 @@ std::string WriteLabelMapStaged(const StagedFile& file, const std::vector<uint32
     return WritePngLabels(file, labels, width, height);
 }
 
-std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels,
-                          int width, int height, uint64_t count) {
+std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels, int width,
+                          int height, uint64_t count) {
     StagedFile file(path);
     std::string error = WriteLabelMapStaged(file, labels, width, height, count);
     if (error.empty()) error = file.Flush();

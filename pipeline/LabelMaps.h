@@ -25,5 +25,5 @@ std::string WriteLabelMapStaged(const StagedFile& file, const std::vector<uint32
                                 int width, int height, uint64_t count);
 
 // The same, put in place at once (atomically).
-std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels,
-                          int width, int height, uint64_t count);
+std::string WriteLabelMap(const std::string& path, const std::vector<uint32_t>& labels, int width,
+                          int height, uint64_t count);

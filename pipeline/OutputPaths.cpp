@@ -28,8 +28,7 @@ std::string LevelImagePath(const std::string& dir, int level) {
     return (fs::path(dir) / name).string();
 }
 
-std::optional<std::pair<size_t, size_t>> FindSharedOutput(
-    const std::vector<std::string>& outputs) {
+std::optional<std::pair<size_t, size_t>> FindSharedOutput(const std::vector<std::string>& outputs) {
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < outputs.size(); ++i) {
         const std::string key = fs::path(outputs[i]).lexically_normal().string();

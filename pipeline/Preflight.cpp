@@ -159,8 +159,7 @@ bool PathInside(const std::string& path, const std::string& folder) {
 
 std::string CheckOutputsBeforeRun(const RunRequest& options, std::vector<std::string>* outputs) {
     std::error_code error;
-    const bool existingFolder =
-        !options.output.empty() && fs::is_directory(options.output, error);
+    const bool existingFolder = !options.output.empty() && fs::is_directory(options.output, error);
     const bool folder = OutputIsFolder(options, existingFolder);
     if (!options.output.empty() && !folder) {
         const std::string encoder = CheckEncoder(LowerExtension(options.output), 1, 1);

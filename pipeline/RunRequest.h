@@ -17,13 +17,13 @@ constexpr int kMaxThreshold = 255;
 struct RunRequest {
     Method method = Method::Watershed;
     std::vector<std::string> inputs;
-    std::string output;             // empty: NAME-METHOD.png beside each input
+    std::string output;  // empty: NAME-METHOD.png beside each input
     int threshold = kDefaultThreshold;
-    std::optional<int> level;       // pyramid level to write instead of the last one; a
-                                    // negative one counts from the top (-1: the last)
-    std::optional<float> scale;     // scale cut to write instead of the last level
-    std::string levelsDir;          // empty: rendered levels are not written
-    std::string labels;             // empty: no label map
+    std::optional<int> level;          // pyramid level to write instead of the last one; a
+                                       // negative one counts from the top (-1: the last)
+    std::optional<float> scale;        // scale cut to write instead of the last level
+    std::string levelsDir;             // empty: rendered levels are not written
+    std::string labels;                // empty: no label map
     std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
 };
 

@@ -55,9 +55,8 @@ int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
             status = PyramidSegmentation(&r->image, &r->pyramidParams, &r->outputs, &r->pyramid);
             break;
         case Method::WatershedPyramid:
-            status = WatershedPyramidSegmentation(&r->image, &r->watershedParams,
-                                                  &r->pyramidParams, &r->watershed,
-                                                  &r->outputs, &r->pyramid);
+            status = WatershedPyramidSegmentation(&r->image, &r->watershedParams, &r->pyramidParams,
+                                                  &r->watershed, &r->outputs, &r->pyramid);
             break;
     }
     const auto end = std::chrono::steady_clock::now();
@@ -85,8 +84,7 @@ void PrintConsoleLines(Method method, const EngineRecords& r, double seconds) {
             std::printf("pyramid height IR : %d\n", n);
             std::printf("%2.3f seconds\n", seconds);
             break;
-        case Method::WatershedPyramid:
-            break;
+        case Method::WatershedPyramid: break;
     }
 }
 
@@ -133,13 +131,13 @@ SegmentationMethod EstimateMethod(Method method) {
 }
 
 // What can be known from the image's size alone, before it is decoded or segmented.
-InputOutcome CheckSize(const RunRequest& options, int64_t width,
-                       int64_t height, InputOutcome outcome) {
+InputOutcome CheckSize(const RunRequest& options, int64_t width, int64_t height,
+                       InputOutcome outcome) {
     const std::string encoder = CheckEncoder(LowerExtension(outcome.report.output), width, height);
     if (!encoder.empty())
         return Fail(outcome, kExitUsage, "cannot write " + outcome.report.output + ": " + encoder);
-    const std::string memory =
-        CheckSegmentationMemory(EstimateMethod(options.method), "", width, height);  // the line names the input
+    const std::string memory = CheckSegmentationMemory(EstimateMethod(options.method), "", width,
+                                                       height);  // the line names the input
     if (!memory.empty()) return Fail(outcome, kExitSegmentationFailed, memory);
     return outcome;
 }
@@ -219,8 +217,8 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
         if (level && *level >= n) {
             outcome.levelPastTop = true;
             return Fail(outcome, kExitUsage,
-                        "level " + std::to_string(*level) +
-                            " is past the last rendered level, " + std::to_string(n - 1));
+                        "level " + std::to_string(*level) + " is past the last rendered level, " +
+                            std::to_string(n - 1));
         }
         // Level images first: a scale cut overwrites the last one.
         if (!options.levelsDir.empty()) {
@@ -247,9 +245,10 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
     report.regions = selection.regions;
 
     std::string encoded;
-    failed = EncodeRgbImage(LowerExtension(report.output), selection.image, width, height,
-                            &encoded);
-    if (!failed.empty()) return Fail(outcome, kExitUsage, "cannot write " + report.output + ": " + failed);
+    failed =
+        EncodeRgbImage(LowerExtension(report.output), selection.image, width, height, &encoded);
+    if (!failed.empty())
+        return Fail(outcome, kExitUsage, "cannot write " + report.output + ": " + failed);
     staged.image = std::make_unique<StagedFile>(report.output);
     failed = staged.image->Write(encoded);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
@@ -265,9 +264,9 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
             labels.resize(pixels);
             const int regions = SelectedLabels(selection.level, labels.data());
             if (regions < 0)
-                return Fail(outcome, kExitSegmentationFailed,
-                            "not enough memory to number the regions of " +
-                                SizeText(width, height));
+                return Fail(
+                    outcome, kExitSegmentationFailed,
+                    "not enough memory to number the regions of " + SizeText(width, height));
             count = static_cast<uint32_t>(regions);
         }
         staged.labels = std::make_unique<StagedFile>(options.labels);

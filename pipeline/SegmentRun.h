@@ -15,7 +15,7 @@ constexpr int kExitUsage = 2;  // bad usage, unreadable input, unwritable output
 
 struct InputOutcome {
     int status = kExitDone;
-    std::string error;  // one line, without the program name; empty when done
+    std::string error;          // one line, without the program name; empty when done
     bool levelPastTop = false;  // the level asked for was past the last one the run made
     RunReport report;
 };

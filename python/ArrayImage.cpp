@@ -50,26 +50,26 @@ py::array ArrayOf(const py::handle& object) {
 void CheckImageArray(const py::handle& object, SegmentationMethod method) {
     const py::array array = ArrayOf(object);
     const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
-    const bool shapeOk = array.ndim() == 2 || (array.ndim() == 3 && (channels == 1 ||
-                                                                      channels == 3 ||
-                                                                      channels == 4));
+    const bool shapeOk = array.ndim() == 2 ||
+                         (array.ndim() == 3 && (channels == 1 || channels == 3 || channels == 4));
     if (!shapeOk)
-        throw py::value_error("the image must be H x W (grey) or H x W x C with 1, 3 or 4 "
-                              "channels, not of shape " + ShapeText(array));
+        throw py::value_error(
+            "the image must be H x W (grey) or H x W x C with 1, 3 or 4 "
+            "channels, not of shape " +
+            ShapeText(array));
     const int64_t height = array.shape(0);
     const int64_t width = array.shape(1);
     if (height <= 0 || width <= 0)
         throw py::value_error("the image of shape " + ShapeText(array) + " has no pixels");
     // A broadcast array may claim far more pixels than memory holds: no copy before these.
     if (!CheckPixelLimit(width, height).empty())
-        throw py::value_error("the image of shape " + ShapeText(array) + " has " +
-                              std::to_string(width * height) +
-                              " pixels, more than the engine can count (" +
-                              std::to_string(kMaxImagePixels) + ")");
+        throw py::value_error(
+            "the image of shape " + ShapeText(array) + " has " + std::to_string(width * height) +
+            " pixels, more than the engine can count (" + std::to_string(kMaxImagePixels) + ")");
     const std::string shortfall = MemoryShortfall(method, width, height);
     if (!shortfall.empty())
-        RaiseMemoryError("not enough memory to segment the image of shape " +
-                         ShapeText(array) + ": " + shortfall);
+        RaiseMemoryError("not enough memory to segment the image of shape " + ShapeText(array) +
+                         ": " + shortfall);
 }
 
 RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
@@ -106,8 +106,8 @@ int32_t CheckedThreshold(int threshold) {
 }
 
 py::array_t<uint8_t> NewRgbArray(int32_t width, int32_t height) {
-    return py::array_t<uint8_t>({static_cast<py::ssize_t>(height),
-                                 static_cast<py::ssize_t>(width), py::ssize_t{3}});
+    return py::array_t<uint8_t>(
+        {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
 }
 
 py::array_t<uint32_t> NewLabelArray(int32_t width, int32_t height) {
@@ -122,5 +122,6 @@ void RaiseMemoryError(const std::string& message) {
 
 std::string EngineFailureMessage(const RgbImage& image) {
     return "the segmentation failed: the engine could not allocate its buffers for the "
-           "image of shape " + image.ShapeText();
+           "image of shape " +
+           image.ShapeText();
 }

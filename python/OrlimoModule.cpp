@@ -15,7 +15,8 @@ using namespace pybind11::literals;
 
 namespace {
 
-constexpr const char* kPyramidClassDoc = R"(A segmented image's pyramid: level 0 (pixels or watershed basins) up to the last rendered
+constexpr const char* kPyramidClassDoc =
+    R"(A segmented image's pyramid: level 0 (pixels or watershed basins) up to the last rendered
 level, region counts falling from level to level.
 
 Made by orlimo.pyramid(). Owns its engine buffers and frees them when collected. Rendering
@@ -49,19 +50,21 @@ PYBIND11_MODULE(_orlimo, m) {
     m.attr("__version__") = ORLIMO_VERSION;
     InitFileSupport();
 
-    m.def("check_image", [](const py::handle& image, const std::string& method) {
-        CheckImageArray(image, ArrayMethod(method));
-    }, "image"_a, "method"_a,
-          "The checks that need no pixel (shape, pixel count, the memory estimate of method), "
-          "made before an array is converted to uint8.");
+    m.def(
+        "check_image",
+        [](const py::handle& image, const std::string& method) {
+            CheckImageArray(image, ArrayMethod(method));
+        },
+        "image"_a, "method"_a,
+        "The checks that need no pixel (shape, pixel count, the memory estimate of method), "
+        "made before an array is converted to uint8.");
 
     m.def("watershed", &WatershedOfArray, "image"_a,
           "(image, labels, basin_count) of the watershed of a uint8 array.");
 
     py::class_<OwnedPyramid> pyramidClass(m, "Pyramid", kPyramidClassDoc);
     RefuseEmptyInstances(pyramidClass, "orlimo.pyramid()");
-    pyramidClass
-        .def_property_readonly("level_count", &OwnedPyramid::LevelCount)
+    pyramidClass.def_property_readonly("level_count", &OwnedPyramid::LevelCount)
         .def_property_readonly("region_counts", &OwnedPyramid::RegionCounts)
         .def_property_readonly("max_deviation", &OwnedPyramid::MaxDeviation)
         .def_property_readonly("level_limit_reached", &OwnedPyramid::LevelLimitReached)
@@ -85,5 +88,6 @@ PYBIND11_MODULE(_orlimo, m) {
           "orlimo-segment's routine for one file. Returns (failure, error, json_record); used "
           "by orlimo.segment_file.");
     m.def("_batch_output_paths", &BatchOutputPaths, "method"_a, "inputs"_a, "folder"_a,
-          "threshold"_a, "The files `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order.");
+          "threshold"_a,
+          "The files `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order.");
 }

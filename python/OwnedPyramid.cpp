@@ -25,8 +25,8 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
             // The basins only seed level 0, which keeps a copy of them.
             const WatershedParams watershedParams = StandardWatershedParams();
             WatershedResult basins{};
-            status = OwnedWatershedPyramidSegmentation(&view, &watershedParams, &params,
-                                                       &basins, &outputs_, &pyramid_);
+            status = OwnedWatershedPyramidSegmentation(&view, &watershedParams, &params, &basins,
+                                                       &outputs_, &pyramid_);
             if (status == 0) basinCount_ = basins.basinCount;
             ReleaseOwnedWatershed(&basins);
         }
@@ -35,8 +35,7 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
     if (status == -1) RaiseMemoryError(EngineFailureMessage(input_));
     if (LevelLimitReached() &&
         PyErr_WarnEx(PyExc_RuntimeWarning,
-                     ("the pyramid stopped at its level limit (" +
-                      std::to_string(kMaxLevels - 1) +
+                     ("the pyramid stopped at its level limit (" + std::to_string(kMaxLevels - 1) +
                       " levels) while its region count was still falling")
                          .c_str(),
                      1) != 0)
@@ -46,8 +45,7 @@ OwnedPyramid::OwnedPyramid(const py::handle& object, int threshold, const std::s
 OwnedPyramid::~OwnedPyramid() { ReleaseOwnedPyramid(&pyramid_, &outputs_); }
 
 std::vector<int32_t> OwnedPyramid::RegionCounts() const {
-    return std::vector<int32_t>(outputs_.regionCounts,
-                                outputs_.regionCounts + outputs_.levelCount);
+    return std::vector<int32_t>(outputs_.regionCounts, outputs_.regionCounts + outputs_.levelCount);
 }
 
 int OwnedPyramid::CheckedLevel(int k) const {
@@ -80,8 +78,7 @@ py::array_t<uint32_t> OwnedPyramid::LevelLabels(int k) {
     const int level = CheckedLevel(k);
     py::array_t<uint32_t> labels = NewLabelArray(input_.width, input_.height);
     uint32_t* out = labels.mutable_data();
-    const int regions =
-        Locked([&] { return OwnedLevelLabels(&pyramid_, &outputs_, level, out); });
+    const int regions = Locked([&] { return OwnedLevelLabels(&pyramid_, &outputs_, level, out); });
     if (regions < 0)
         RaiseMemoryError("not enough memory to number the regions of the image of shape " +
                          ShapeText());
@@ -99,8 +96,7 @@ py::tuple OwnedPyramid::Cut(double scale) {
     const size_t bytes = static_cast<size_t>(image.size());
     const int last = outputs_.levelCount - 1;
     const int regions = Locked([&] {
-        const int cut =
-            CutOwnedPyramid(&pyramid_, &outputs_, static_cast<float>(scale), labelsOut);
+        const int cut = CutOwnedPyramid(&pyramid_, &outputs_, static_cast<float>(scale), labelsOut);
         if (cut >= 0) std::memcpy(imageOut, outputs_.images[last], bytes);
         return cut;
     });

@@ -64,9 +64,9 @@ RunRequest RequestFor(const std::string& path, const std::string& method, int th
 void InitFileSupport() { g_fileSupportError = InitImageFiles(); }
 
 py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
-                            std::optional<std::string> output,
-                            std::optional<std::string> labels, std::optional<int> level,
-                            std::optional<float> scale, std::optional<int64_t> maxPixels) {
+                            std::optional<std::string> output, std::optional<std::string> labels,
+                            std::optional<int> level, std::optional<float> scale,
+                            std::optional<int64_t> maxPixels) {
     const RunRequest request =
         RequestFor(path, method, threshold, output, labels, level, scale, maxPixels);
     if (!g_fileSupportError.empty()) throw std::runtime_error(g_fileSupportError);
@@ -97,9 +97,8 @@ py::tuple SegmentFileRecord(const std::string& path, const std::string& method, 
         else if (outcome.status != kExitDone)
             failure = FileFailure::Unusable;
     }
-    const std::string record = outcome.status == kExitDone
-                                   ? FormatReport(outcome.report)
-                                   : FormatFailure(path, outcome.error);
+    const std::string record = outcome.status == kExitDone ? FormatReport(outcome.report)
+                                                           : FormatFailure(path, outcome.error);
     return py::make_tuple(static_cast<int>(failure), py::bytes(outcome.error), py::bytes(record));
 }
 

@@ -21,9 +21,9 @@ enum class FileFailure { None, Unusable, OutOfMemory, LevelPastTop };
 // an int, the error line (empty when done) and the --json record. Raises ValueError for a
 // request the routine refuses, with the Python parameters' names.
 py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
-                            std::optional<std::string> output,
-                            std::optional<std::string> labels, std::optional<int> level,
-                            std::optional<float> scale, std::optional<int64_t> maxPixels);
+                            std::optional<std::string> output, std::optional<std::string> labels,
+                            std::optional<int> level, std::optional<float> scale,
+                            std::optional<int64_t> maxPixels);
 
 // The files that `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order; raises
 // ValueError for a method or threshold it refuses or when two inputs would write the same file.

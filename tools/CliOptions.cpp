@@ -14,16 +14,16 @@ namespace {
 constexpr RequestNames kCommandLineNames{"--level", "--scale", "--levels-dir", "--labels"};
 
 struct OptionSpec {
-    char shortName;          // 0: long form only
+    char shortName;  // 0: long form only
     const char* longName;
     bool takesValue;
 };
 
 constexpr OptionSpec kOptions[] = {
-    {'o', "output", true},  {'t', "threshold", true}, {0, "level", true},
-    {0, "scale", true},     {0, "levels-dir", true},  {0, "labels", true},
-    {0, "json", false},     {'q', "quiet", false},    {'h', "help", false},
-    {0, "version", false},  {0, "max-pixels", true},
+    {'o', "output", true}, {'t', "threshold", true}, {0, "level", true},
+    {0, "scale", true},    {0, "levels-dir", true},  {0, "labels", true},
+    {0, "json", false},    {'q', "quiet", false},    {'h', "help", false},
+    {0, "version", false}, {0, "max-pixels", true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {

@@ -58,9 +58,7 @@ bool FillStandardDescriptors() {
 }
 
 // Standard output failed (full disk, closed pipe): the records are lost, which is an error.
-bool StandardOutputFailed() {
-    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-}
+bool StandardOutputFailed() { return std::fflush(stdout) != 0 || std::ferror(stdout) != 0; }
 
 int StandardOutputError() {
     PrintError(std::string("cannot write to the standard output: ") + std::strerror(errno));
@@ -115,10 +113,8 @@ int main(int argc, char** argv) {
         case CliAction::Version:
             std::printf("%s (Orlimo %s)\n", kProgram, ORLIMO_VERSION);
             return StandardOutputFailed() ? StandardOutputError() : kExitDone;
-        case CliAction::UsageError:
-            return UsageError(parse.error);
-        case CliAction::Run:
-            break;
+        case CliAction::UsageError: return UsageError(parse.error);
+        case CliAction::Run: break;
     }
     const CliOptions& options = parse.options;
     if (options.json && !outputOpen) {

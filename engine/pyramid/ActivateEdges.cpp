@@ -323,7 +323,8 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     }
     // Adoptions are seen by the vertices visited later in the first walk, and the second
     // walk starts only once all of them are done.
-    for (int32_t v = 0; v < n; ++v) ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
+    for (int32_t v = 0; v < n; ++v)
+        ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
     ForRanges(n, [&](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v)
             ActivateByColour(*level, v, level->threshold[v], test);

@@ -90,8 +90,7 @@ void AddPixelPairs(const Pyramid* pyramid, Region&& region, BoundaryAdder* adder
 }
 
 // Adds the boundaries kept from the level below, their regions replaced by their parents.
-void AddCarriedBoundaries(const Pyramid* pyramid, const PyramidWork* work,
-                          BoundaryAdder* adder) {
+void AddCarriedBoundaries(const Pyramid* pyramid, const PyramidWork* work, BoundaryAdder* adder) {
     const int32_t* parent = pyramid->levels[pyramid->level - 1].parent;
     for (size_t i = 0; i < work->boundaryCount; ++i) {
         const BoundarySum& s = work->boundaries.data[i];

@@ -25,8 +25,7 @@ __m128i AbsEight(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_
 
 // Four lanes of the colour test: float(q + ratio * s) < bound.
 __m128i PassesFour(__m128i q, __m128i s, __m128d ratio, __m128 bound) {
-    const __m128d first =
-        _mm_add_pd(_mm_cvtepi32_pd(q), _mm_mul_pd(ratio, _mm_cvtepi32_pd(s)));
+    const __m128d first = _mm_add_pd(_mm_cvtepi32_pd(q), _mm_mul_pd(ratio, _mm_cvtepi32_pd(s)));
     const __m128d second = _mm_add_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(q, q)),
                                       _mm_mul_pd(ratio, _mm_cvtepi32_pd(_mm_unpackhi_epi64(s, s))));
     const __m128 distance = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
@@ -83,10 +82,9 @@ __m128i SplitFour(const __m128i* low, __m128i total, __m128i m, int32_t splits) 
             _mm_div_ps(_mm_cvtepi32_ps(lowSum), _mm_set1_ps(static_cast<float>(j)));
         const __m128 highMean = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(total, lowSum)),
                                            _mm_cvtepi32_ps(Select(kept, highCount, one)));
-        const __m128d gaps[2] = {
-            _mm_sub_pd(_mm_cvtps_pd(highMean), _mm_cvtps_pd(lowMean)),
-            _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(highMean, highMean)),
-                       _mm_cvtps_pd(_mm_movehl_ps(lowMean, lowMean)))};
+        const __m128d gaps[2] = {_mm_sub_pd(_mm_cvtps_pd(highMean), _mm_cvtps_pd(lowMean)),
+                                 _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(highMean, highMean)),
+                                            _mm_cvtps_pd(_mm_movehl_ps(lowMean, lowMean)))};
         const __m128d keptPairs[2] = {_mm_castsi128_pd(_mm_unpacklo_epi32(kept, kept)),
                                       _mm_castsi128_pd(_mm_unpackhi_epi32(kept, kept))};
         const __m128d at = _mm_set1_pd(j - 1);
@@ -241,8 +239,8 @@ void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32
     ActivateLists<kSortedByNetwork>(level, vertices, colorThreshold, bound, ratio);
 }
 
-void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
-                         int32_t colorThreshold, float bound, double ratio) {
+void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
+                         float bound, double ratio) {
     ActivateLists<kSortedByMerge>(level, vertices, colorThreshold, bound, ratio);
 }
 

@@ -42,13 +42,20 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
         ConsoleLine("\nCannot allocate next level. Not enough memory\n");
         return -1;
     }
-    *upper = RegionLevel{upperCount,           kept.y,
-                         kept.cb,              kept.cr,
-                         kept.deviation,       kept.parent,
-                         arrays->threshold.data, arrays->flags.data,
-                         arrays->area.data,    arrays->sumY.data,
-                         arrays->sumY2.data,   arrays->first.data,
-                         nullptr,              nullptr};
+    *upper = RegionLevel{upperCount,
+                         kept.y,
+                         kept.cb,
+                         kept.cr,
+                         kept.deviation,
+                         kept.parent,
+                         arrays->threshold.data,
+                         arrays->flags.data,
+                         arrays->area.data,
+                         arrays->sumY.data,
+                         arrays->sumY2.data,
+                         arrays->first.data,
+                         nullptr,
+                         nullptr};
 
     // Each range of the lower level starts its copies after the survivors before it.
     ForRanges(lower->count, [lower, upper](int32_t begin, int32_t end, int) {

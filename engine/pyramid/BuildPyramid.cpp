@@ -84,9 +84,9 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
         pyramid->counts[0] = basins->basinCount;
         if (InitBaseFromBasins(pyramid, &work, basins->labels, &regionBase) == -1) return -1;
     }
-    const int result = BuildUpperLevels(pyramid, outputs, &work,
-                                        basins == nullptr ? &pixelBase : nullptr,
-                                        basins == nullptr ? nullptr : &regionBase);
+    const int result =
+        BuildUpperLevels(pyramid, outputs, &work, basins == nullptr ? &pixelBase : nullptr,
+                         basins == nullptr ? nullptr : &regionBase);
     if (result == -1) return -1;
     // Over basins the planes served the boundary test only.
     if (basins != nullptr) {

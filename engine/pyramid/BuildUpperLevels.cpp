@@ -68,8 +68,8 @@ int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount)
     const size_t bytes = static_cast<size_t>(pyramid->channels) * pyramid->pixelCount;
     pyramid->image = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
     const int32_t entries = LargestCount(pyramid, pyramid->level);
-    pyramid->tables =
-        static_cast<uint32_t*>(AllocateLargeUnfilled(2 * static_cast<size_t>(entries), sizeof(uint32_t)));
+    pyramid->tables = static_cast<uint32_t*>(
+        AllocateLargeUnfilled(2 * static_cast<size_t>(entries), sizeof(uint32_t)));
     pyramid->tableEntries = pyramid->tables != nullptr ? entries : 0;
     if (pyramid->image == nullptr || pyramid->tables == nullptr) {
         ConsoleLine("\n---> Not enough memory\n");

@@ -10,9 +10,7 @@
 namespace {
 
 // Every result lies in 16..240, so truncating through int is a truncation toward zero.
-uint8_t TruncateToByte(double value) {
-    return static_cast<uint8_t>(static_cast<int32_t>(value));
-}
+uint8_t TruncateToByte(double value) { return static_cast<uint8_t>(static_cast<int32_t>(value)); }
 
 struct Range {
     int32_t min;

@@ -37,8 +37,8 @@ float Deviation(int64_t sumY, double sumY2, int32_t area) {
 // the float colour sums. A survivor's own sums and area are already in its copy. Returns
 // the deviation.
 template <typename Level>
-float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* children,
-                   uint32_t begin, uint32_t end, int32_t j) {
+float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* children, uint32_t begin,
+                   uint32_t end, int32_t j) {
     float gray = 0.0f, cb = 0.0f, cr = 0.0f;
     for (uint32_t c = begin; c < end; ++c) {
         const int32_t v = children[c];

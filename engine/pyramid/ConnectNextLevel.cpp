@@ -107,8 +107,8 @@ constexpr size_t kGatheredList = 1024;
 // their start); returns their total length. The space before `out` holds at least their
 // children's lists together, so a list never lands on one already placed.
 template <typename Level>
-size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t begin,
-                           int32_t end, int32_t* mark, int32_t* out, uint32_t* first) {
+size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
+                           int32_t* mark, int32_t* out, uint32_t* first) {
     int32_t gathered[kGatheredList];
     size_t back = 0;
     for (int32_t j = end - 1; j >= begin; --j) {

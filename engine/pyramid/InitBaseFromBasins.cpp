@@ -232,7 +232,8 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
     const int32_t n = pyramid->pixelCount;
     if (count < 0 || !LabelsInRange(labels, n, count)) return -1;
 
-    pyramid->baseMap = static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
+    pyramid->baseMap =
+        static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
     if (pyramid->baseMap == nullptr) return -1;
     int32_t* baseMap = pyramid->baseMap;
     ForRanges(n, [&](int32_t begin, int32_t end, int) {
@@ -243,9 +244,8 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
     RegionArrays* arrays = &work->regions[0];
     const size_t basins = static_cast<size_t>(count);
     if (AllocateKeptLevel(&kept, count) < 0 || !arrays->area.Fit(basins) ||
-        !arrays->sumY.Fit(basins) || !arrays->sumY2.Fit(basins) ||
-        !arrays->threshold.Fit(basins) || !arrays->flags.Fit(basins) ||
-        !arrays->first.Fit(basins + 1))
+        !arrays->sumY.Fit(basins) || !arrays->sumY2.Fit(basins) || !arrays->threshold.Fit(basins) ||
+        !arrays->flags.Fit(basins) || !arrays->first.Fit(basins + 1))
         return -1;
     *level = RegionLevel{count,
                          kept.y,

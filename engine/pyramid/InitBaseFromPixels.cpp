@@ -54,7 +54,8 @@ int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base) {
     kept.cb = pyramid->chroma_b;
     kept.cr = pyramid->chroma_r;
     kept.deviation = nullptr;  // the luminance stands for it
-    kept.parent = static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
+    kept.parent =
+        static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
     const size_t pixels = static_cast<size_t>(n);
     if (kept.parent == nullptr || !work->present.Fit(pixels) || !work->pixelActive.Fit(pixels) ||
         !work->pixelFlags.Fit(pixels)) {

@@ -79,8 +79,7 @@ struct PixelLevel {
         constexpr unsigned kLowerDirections = 0x0Fu;
         const unsigned lower = present[v] & kLowerDirections;
         const int32_t w = width;
-        if (lower == kLowerDirections)
-            return f(v - w - 1) || f(v - w) || f(v - w + 1) || f(v - 1);
+        if (lower == kLowerDirections) return f(v - w - 1) || f(v - w) || f(v - w + 1) || f(v - 1);
         for (unsigned bits = lower; bits != 0; bits &= bits - 1) {
             const int d = __builtin_ctz(bits);
             if (f(v + kNeighbourDy[d] * w + kNeighbourDx[d])) return true;
@@ -141,14 +140,14 @@ struct RegionLevel {
     uint8_t* cr;
     float* deviation;
     int32_t* parent;
-    int16_t* threshold;   // kept by stages 1 and 2 only; stage 0 uses it as soon as found
+    int16_t* threshold;  // kept by stages 1 and 2 only; stage 0 uses it as soon as found
     uint8_t* flags;
     int32_t* area;
     int64_t* sumY;
     double* sumY2;
-    uint32_t* first;      // count + 1 entries
+    uint32_t* first;  // count + 1 entries
     int32_t* neighbours;
-    uint8_t* active;      // one per entry of neighbours
+    uint8_t* active;  // one per entry of neighbours
 
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {

@@ -102,8 +102,7 @@ int ForEachPixelOfLevel(const Pyramid* pyramid, int32_t k, ValueOf&& value, Sink
     Scratch<uint32_t> scratch;
     const uint32_t* atFloor = PulledValues(pyramid, k, value, &scratch);
     if (atFloor == nullptr) return -1;
-    ForEachPixelValue(pyramid, atFloor,
-                      [&sink](int32_t p, uint32_t v, int) { sink(p, v); });
+    ForEachPixelValue(pyramid, atFloor, [&sink](int32_t p, uint32_t v, int) { sink(p, v); });
     return 0;
 }
 

@@ -44,8 +44,8 @@ int32_t ActivateInsidePixels(const PixelLevel& level, int32_t first, int32_t las
 // sixteen.
 void ActivateShortLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
                         float bound, double ratio);
-void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices,
-                         int32_t colorThreshold, float bound, double ratio);
+void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices, int32_t colorThreshold,
+                         float bound, double ratio);
 #endif
 // Returns -1 when its working arrays cannot be allocated.
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
@@ -65,8 +65,7 @@ template <typename Level>
 int LinkNonSurvivors(const Pyramid* pyramid, Level* lower);
 // Children of each new vertex in index order (work->children from work->childFirst[j]),
 // grouped by parent. Returns 0, or -1.
-int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
-                  PyramidWork* work);
+int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount, PyramidWork* work);
 // Needs the children grouped.
 template <typename Level>
 int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* upper,

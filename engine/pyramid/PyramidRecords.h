@@ -38,22 +38,22 @@ struct PyramidLevel {
 
 struct Pyramid {
     PyramidLevel levels[kMaxLevels];
-    int32_t counts[kMaxLevels];      // vertices per level
+    int32_t counts[kMaxLevels];  // vertices per level
     PyramidParams params;
-    int32_t level;                   // level being worked on; the top level after a run
+    int32_t level;  // level being worked on; the top level after a run
     int32_t width;
     int32_t height;
     int32_t pixelCount;
-    int32_t channels;                // channel count of the caller's image
-    float chromaRatio;               // luminance range / chroma range
-    float maxDeviation;              // largest deviation of any vertex above level 0
+    int32_t channels;    // channel count of the caller's image
+    float chromaRatio;   // luminance range / chroma range
+    float maxDeviation;  // largest deviation of any vertex above level 0
     // Colour planes of the (smoothed, over pixels) image. Over pixels they are level 0's
     // colours and stay; over basins they are freed when the run ends.
     uint8_t* luminance;
     uint8_t* chroma_b;
     uint8_t* chroma_r;
-    int32_t* baseMap;                // level-0 vertex of each pixel over basins; null over pixels
-    uint8_t* image;                  // the one rendered image all LevelOutputs entries share
+    int32_t* baseMap;  // level-0 vertex of each pixel over basins; null over pixels
+    uint8_t* image;    // the one rendered image all LevelOutputs entries share
     // Two tables of tableEntries values (the largest level's count from the lookup level
     // up), kept so that re-rendering a level or a cut allocates nothing.
     uint32_t* tables;

@@ -54,7 +54,8 @@ struct NumberOf {
     explicit NumberOf(const Pyramid* pyramid) {
         first[0] = 0;
         for (int32_t j = 0; j < kMaxLevels; ++j)
-            first[j + 1] = first[j] + static_cast<uint32_t>(j <= pyramid->level ? pyramid->counts[j] : 0);
+            first[j + 1] =
+                first[j] + static_cast<uint32_t>(j <= pyramid->level ? pyramid->counts[j] : 0);
     }
     uint32_t operator()(int32_t j, int32_t i) const { return first[j] + static_cast<uint32_t>(i); }
 };

@@ -17,13 +17,12 @@ struct Comparator {
 };
 
 // Eight entries in 19 comparators.
-inline constexpr Comparator kSortEight[] = {
-    {0, 2}, {1, 3}, {4, 6}, {5, 7},  //
-    {0, 4}, {1, 5}, {2, 6}, {3, 7},  //
-    {0, 1}, {2, 3}, {4, 5}, {6, 7},  //
-    {2, 4}, {3, 5},                  //
-    {1, 4}, {3, 6},                  //
-    {1, 2}, {3, 4}, {5, 6}};
+inline constexpr Comparator kSortEight[] = {{0, 2}, {1, 3}, {4, 6}, {5, 7},  //
+                                            {0, 4}, {1, 5}, {2, 6}, {3, 7},  //
+                                            {0, 1}, {2, 3}, {4, 5}, {6, 7},  //
+                                            {2, 4}, {3, 5},                  //
+                                            {1, 4}, {3, 6},                  //
+                                            {1, 2}, {3, 4}, {5, 6}};
 
 // Sixteen entries: each half by the eight-entry network, then one bitonic merge of the first
 // half and the second half reversed.

@@ -44,9 +44,7 @@ inline float HistogramSumFrom(const DiffHistogram& h, int32_t first) {
     return sum;
 }
 
-inline float HistogramMean(double sum, int32_t count) {
-    return static_cast<float>(sum / count);
-}
+inline float HistogramMean(double sum, int32_t count) { return static_cast<float>(sum / count); }
 
 // The best-gap split over the counted differences, for any number of them.
 inline int32_t SplitCountedThreshold(const DiffHistogram& h) {
@@ -67,8 +65,7 @@ inline int32_t SplitCountedThreshold(const DiffHistogram& h) {
             if (j > 0) {
                 const float highSum =
                     exact ? static_cast<float>(total - low) : HistogramSumFrom(h, j);
-                const float lowMean =
-                    HistogramMean(exact ? static_cast<double>(low) : lowSum, j);
+                const float lowMean = HistogramMean(exact ? static_cast<double>(low) : lowSum, j);
                 const float highMean = HistogramMean(highSum, m - j);
                 const double gap = static_cast<double>(highMean) - lowMean;
                 if (gap > bestGap) {
@@ -132,8 +129,8 @@ inline int32_t SplitSixteenThreshold(const int32_t* sorted, int32_t m) {
         const __m128i lowCount = _mm_setr_epi32(k + 1, k + 2, k + 3, k + 4);
         const __m128i highCount = _mm_sub_epi32(count, lowCount);
         const __m128 lowMean = _mm_div_ps(_mm_cvtepi32_ps(lowSum), _mm_cvtepi32_ps(lowCount));
-        const __m128 highMean = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(total, lowSum)),
-                                           _mm_cvtepi32_ps(highCount));
+        const __m128 highMean =
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(total, lowSum)), _mm_cvtepi32_ps(highCount));
         // Splits with nothing on the high side are no splits: their gap counts as none.
         const __m128i kept = _mm_cmpgt_epi32(highCount, _mm_setzero_si128());
         const __m128d first = _mm_sub_pd(_mm_cvtps_pd(highMean), _mm_cvtps_pd(lowMean));

@@ -15,9 +15,8 @@
 namespace {
 
 // Code of the arrow towards (dx + 1, dy + 1); the centre is not an arrow.
-constexpr int32_t kCodeOfOffset[3][3] = {{DIR_NW, DIR_N, DIR_NE},
-                                         {DIR_W, LABEL_UNSEEN, DIR_E},
-                                         {DIR_SW, DIR_S, DIR_SE}};
+constexpr int32_t kCodeOfOffset[3][3] = {
+    {DIR_NW, DIR_N, DIR_NE}, {DIR_W, LABEL_UNSEEN, DIR_E}, {DIR_SW, DIR_S, DIR_SE}};
 
 // Code of the arrow towards scan neighbour k. Scan order is symmetric: the arrow from
 // neighbour k back to the pixel is entry 7 - k.
@@ -68,8 +67,12 @@ class Flooder {
 public:
     Flooder(const NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
             int32_t chunk, Stacks* stacks)
-        : summary_(summary), labels_(labels), width_(width), pixels_(width * height),
-          chunk_(chunk), s_(stacks) {
+        : summary_(summary),
+          labels_(labels),
+          width_(width),
+          pixels_(width * height),
+          chunk_(chunk),
+          s_(stacks) {
         for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
     }
 
@@ -248,8 +251,8 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
                 float percent) {
     const int32_t chunk = StackChunk(width, height, percent);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    NeighbourSummary* summary = static_cast<NeighbourSummary*>(
-        AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
+    NeighbourSummary* summary =
+        static_cast<NeighbourSummary*>(AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
     Stacks stacks;
     if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
         std::free(summary);

@@ -48,8 +48,8 @@ void SummariseSixteen(const uint8_t* plane, size_t width, size_t y, size_t x,
     auto load = [&](size_t row, size_t column) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + row * width + column));
     };
-    const __m128i neighbour[8] = {load(y - 1, x - 1), load(y - 1, x), load(y - 1, x + 1),
-                                  load(y, x - 1),     load(y, x + 1), load(y + 1, x - 1),
+    const __m128i neighbour[8] = {load(y - 1, x - 1), load(y - 1, x),    load(y - 1, x + 1),
+                                  load(y, x - 1),     load(y, x + 1),    load(y + 1, x - 1),
                                   load(y + 1, x),     load(y + 1, x + 1)};
     const __m128i own = load(y, x);
     __m128i equal = _mm_setzero_si128();

@@ -16,8 +16,8 @@ struct BasinSums {
 // `kAveraged` samples per pixel are averaged (3 for colour, 1 for grey); the remaining
 // samples of each pixel (alpha and beyond, or the second of two) are copied unchanged.
 template <typename Sum, size_t kAveraged>
-int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
-           size_t ch, int32_t basinCount) {
+int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount, size_t ch,
+           int32_t basinCount) {
     const size_t basins = basinCount > 0 ? static_cast<size_t>(basinCount) : 1;
     auto* sums = static_cast<BasinSums<Sum>*>(std::calloc(basins, sizeof(BasinSums<Sum>)));
     if (sums == nullptr) return -1;

@@ -33,8 +33,7 @@ uint8_t* AllocPlane(size_t pixels) {
 
 }  // namespace
 
-int RunWatershed(const SegImage* image, const WatershedParams* params,
-                 WatershedResult* result) {
+int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result) {
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
     Planes planes;

@@ -52,8 +52,8 @@ struct Kernel {
 
 // Row y of the vertical pass. Every pixel of the row reads the same source row for a tap,
 // so the taps run over whole rows; channels never mix, so they share one sweep.
-void VerticalRow(const uint8_t* src, uint8_t* out, int32_t y, int32_t height,
-                 size_t rowSamples, const Kernel& kernel, float* acc) {
+void VerticalRow(const uint8_t* src, uint8_t* out, int32_t y, int32_t height, size_t rowSamples,
+                 const Kernel& kernel, float* acc) {
     for (size_t j = 0; j < rowSamples; ++j) acc[j] = 0.0f;
     for (int32_t k = -kernel.half; k <= kernel.half; ++k) {
         const uint8_t* row = src + static_cast<size_t>(TapIndex(y, k, height)) * rowSamples;
@@ -98,8 +98,8 @@ void HorizontalRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t chan
 
 }  // namespace
 
-int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                int32_t channels, int32_t strength) {
+int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t channels,
+                int32_t strength) {
     const size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const size_t samples = rowSamples * static_cast<size_t>(height);
     if (strength == 0) {

@@ -25,12 +25,11 @@ void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t cha
 void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t divisorOffset);
 // Returns 0, or -1 when an allocation fails (dst is then not written).
-int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                int32_t channels, int32_t strength);
+int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t channels,
+                int32_t strength);
 
 // Flooding.
-int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x,
-                         int32_t y);
+int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x, int32_t y);
 int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny);
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny);
 // Returns the basin count, or -1 on failure. Every label must be LABEL_UNSEEN on entry.
@@ -42,8 +41,7 @@ int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t 
 
 // Driver and rendering. result->labels must hold pixelCount entries on entry.
 // Returns the basin count, or -1 on failure.
-int RunWatershed(const SegImage* image, const WatershedParams* params,
-                 WatershedResult* result);
+int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result);
 // Returns 0, or -1 when the accumulators cannot be allocated.
 int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
                  int32_t channels, int32_t basinCount);

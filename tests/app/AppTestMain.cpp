@@ -10,8 +10,7 @@
 #include "App.h"
 #include "ToolkitDefaults.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     // Test discovery only lists names and must work without a display.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(StartCommand, AcceptedCommandLines)
-{
+TEST(StartCommand, AcceptedCommandLines) {
     const struct {
         std::vector<std::string> args;
         StartAction action;
@@ -42,8 +41,7 @@ TEST(StartCommand, AcceptedCommandLines)
     }
 }
 
-TEST(StartCommand, RefusedCommandLinesSayWhy)
-{
+TEST(StartCommand, RefusedCommandLinesSayWhy) {
     const struct {
         std::vector<std::string> args;
         const char* error;
@@ -69,8 +67,7 @@ TEST(StartCommand, RefusedCommandLinesSayWhy)
     }
 }
 
-TEST(StartCommand, HelpNamesTheUsageTheOptionsAndTheVersion)
-{
+TEST(StartCommand, HelpNamesTheUsageTheOptionsAndTheVersion) {
     const std::string help = StartUsageText();
     EXPECT_EQ(help.rfind("Usage: orlimo [FILE]\n", 0), 0u) << help;
     for (const char* option : {"-h, --help", "--version"})

@@ -13,8 +13,7 @@
 
 namespace {
 
-TEST(HeapPolicy, FreedArraysOfARunAreReturnedBeyondTheKeptAmount)
-{
+TEST(HeapPolicy, FreedArraysOfARunAreReturnedBeyondTheKeptAmount) {
     SetHeapPolicy();
     const size_t before = ResidentBytes();
     // 400 MB in arrays of 8 MB, as a level's arrays are, with a small live block after each

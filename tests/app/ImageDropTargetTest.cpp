@@ -18,19 +18,19 @@ struct Outcome {
     std::vector<unsigned char> shown;
     bool segmentEnabled;
 
-    bool operator==(const Outcome& o) const
-    {
-        return loaded == o.loaded && title == o.title && status == o.status &&
-               shown == o.shown && segmentEnabled == o.segmentEnabled;
+    bool operator==(const Outcome& o) const {
+        return loaded == o.loaded && title == o.title && status == o.status && shown == o.shown &&
+               segmentEnabled == o.segmentEnabled;
     }
 };
 
 class ImageDropTargetTest : public ShellTest {
 protected:
-    Outcome Read() const
-    {
+    Outcome Read() const {
         const MyCanvas* canvas = m_frame->GetCanvas();
-        Outcome o{m_frame->IsImageLoaded(), m_frame->GetTitle(), {},
+        Outcome o{m_frame->IsImageLoaded(),
+                  m_frame->GetTitle(),
+                  {},
                   Samples(canvas->GetDisplay(), canvas->GetImageWidth(), canvas->GetImageHeight()),
                   m_frame->GetFileMenu()->IsEnabled(ID_WATERSHED_PYRAMID)};
         for (int field = 0; field < kFieldCount; ++field)
@@ -39,8 +39,7 @@ protected:
     }
 
     // A fresh window that opens the file by the Open command.
-    Outcome ByOpen(const wxString& path)
-    {
+    Outcome ByOpen(const wxString& path) {
         NewFrame();
         m_answers.push_back(path);
         Command(ID_OPEN_IMAGE);
@@ -50,8 +49,7 @@ protected:
         return o;
     }
 
-    void Drop(const wxArrayString& paths)
-    {
+    void Drop(const wxArrayString& paths) {
         auto* target = dynamic_cast<wxFileDropTarget*>(m_frame->GetDropTarget());
         ASSERT_NE(target, nullptr);
         EXPECT_TRUE(target->OnDropFiles(20, 20, paths));
@@ -59,8 +57,7 @@ protected:
     }
 };
 
-TEST_F(ImageDropTargetTest, OneFileOpensAsOpenOpensIt)
-{
+TEST_F(ImageDropTargetTest, OneFileOpensAsOpenOpensIt) {
     const wxImage image = PatternImage(120, 70);
     const wxString path = WriteImage("dropped.png", image);
     const Outcome open = ByOpen(path);
@@ -74,8 +71,7 @@ TEST_F(ImageDropTargetTest, OneFileOpensAsOpenOpensIt)
     EXPECT_TRUE(m_log->messages.empty());
 }
 
-TEST_F(ImageDropTargetTest, AFileOpenRefusesIsRefusedAndTheShownImageStays)
-{
+TEST_F(ImageDropTargetTest, AFileOpenRefusesIsRefusedAndTheShownImageStays) {
     const wxString bad = WriteBytes("notes.png", "This is not an image.\n");
     NewFrame();
     const wxString good = WriteImage("good.png", PatternImage(40, 30));
@@ -87,8 +83,7 @@ TEST_F(ImageDropTargetTest, AFileOpenRefusesIsRefusedAndTheShownImageStays)
     EXPECT_TRUE(Read() == before);
 }
 
-TEST_F(ImageDropTargetTest, SeveralFilesOpenTheFirstAndSayTheOthersWereIgnored)
-{
+TEST_F(ImageDropTargetTest, SeveralFilesOpenTheFirstAndSayTheOthersWereIgnored) {
     const wxImage first = PatternImage(60, 40);
     wxArrayString paths;
     paths.Add(WriteImage("first.png", first));

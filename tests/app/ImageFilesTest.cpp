@@ -23,39 +23,35 @@ struct EnableStates {
     bool menu[14];
     bool segmentTool, saveTool, scale, level;
 
-    static EnableStates Of(const MainFrame* frame)
-    {
+    static EnableStates Of(const MainFrame* frame) {
         EnableStates s{};
-        for (int id = ID_EXIT; id <= ID_BEST_SIZE; ++id) s.menu[id] = frame->GetFileMenu()->IsEnabled(id);
+        for (int id = ID_EXIT; id <= ID_BEST_SIZE; ++id)
+            s.menu[id] = frame->GetFileMenu()->IsEnabled(id);
         s.segmentTool = frame->GetToolBar()->GetToolEnabled(ID_WATERSHED_PYRAMID);
         s.saveTool = frame->GetToolBar()->GetToolEnabled(ID_SAVE_IMAGE);
         s.scale = frame->GetScaleSlider()->IsEnabled();
         s.level = frame->GetLevelSlider()->IsEnabled();
         return s;
     }
-    bool operator==(const EnableStates& o) const
-    {
+    bool operator==(const EnableStates& o) const {
         return std::equal(menu + 1, menu + 11, o.menu + 1) && segmentTool == o.segmentTool &&
                saveTool == o.saveTool && scale == o.scale && level == o.level;
     }
 };
 
-std::vector<wxString> StatusTexts(const MainFrame* frame)
-{
+std::vector<wxString> StatusTexts(const MainFrame* frame) {
     std::vector<wxString> texts;
     for (int i = 0; i < 5; ++i) texts.push_back(frame->GetStatusBar()->GetStatusText(i));
     return texts;
 }
 
-void PutLE(std::string& s, uint32_t v, int bytes)
-{
+void PutLE(std::string& s, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // An 8-bit palette BMP of 2 x 2 pixels: palette entry 0 is (10, 20, 30), entry 1 is
 // (200, 100, 50); the pixel rows (bottom row first in the file) are [1 0] and [0 1] from the top.
-std::string PaletteBmp()
-{
+std::string PaletteBmp() {
     std::string pixels;
     pixels += std::string("\x00\x01\x00\x00", 4);  // bottom row: entries 0, 1, padding
     pixels += std::string("\x01\x00\x00\x00", 4);  // top row: entries 1, 0, padding
@@ -83,24 +79,23 @@ std::string PaletteBmp()
 
 // The 2 x 2 palette BMP above with its colours-used field set to a count its 8-bit pixels
 // cannot name.
-std::string PaletteBmpClaiming(uint32_t coloursUsed)
-{
+std::string PaletteBmpClaiming(uint32_t coloursUsed) {
     std::string file = PaletteBmp();
     for (int i = 0; i < 4; ++i) file[46 + i] = static_cast<char>((coloursUsed >> (8 * i)) & 0xFF);
     return file;
 }
 
 // A 2 x 1 GIF whose LZW minimum code size is 12, which overflowed the toolkit's decoder.
-std::string CodeSizeTwelveGif()
-{
-    return std::string("GIF89a\x02\x00\x01\x00\x80\x00\x00"
-                       "\x00\x00\x00\xff\xff\xff"
-                       "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00"
-                       "\x0c\x02\x4c\x01\x00\x3b", 35);
+std::string CodeSizeTwelveGif() {
+    return std::string(
+        "GIF89a\x02\x00\x01\x00\x80\x00\x00"
+        "\x00\x00\x00\xff\xff\xff"
+        "\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00"
+        "\x0c\x02\x4c\x01\x00\x3b",
+        35);
 }
 
-TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommands)
-{
+TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommands) {
     NewFrame();
     const EnableStates before = EnableStates::Of(m_frame);
     for (int field = 2; field <= 4; ++field) m_frame->SetStatusText("old", field);
@@ -120,8 +115,8 @@ TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommand
     EXPECT_EQ(StatusTexts(m_frame), (std::vector<wxString>{"", "537 x 40", "", "", ""}));
 
     EnableStates after = before;
-    for (int id : {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_PYRAMID_ONLY, ID_WATERSHED_ONLY,
-                   ID_SAVE_IMAGE})
+    for (int id :
+         {ID_RELOAD_IMAGE, ID_WATERSHED_PYRAMID, ID_PYRAMID_ONLY, ID_WATERSHED_ONLY, ID_SAVE_IMAGE})
         after.menu[id] = true;
     after.segmentTool = after.saveTool = true;
     EXPECT_TRUE(EnableStates::Of(m_frame) == after);
@@ -145,8 +140,7 @@ TEST_F(ImageFilesTest, OpenShowsTheFileNameSizeAndImageAndEnablesTheImageCommand
     EXPECT_TRUE(m_log->messages.empty());
 }
 
-TEST_F(ImageFilesTest, OpeningAnotherImageReplacesBuffersResizesAndDisablesTheSliders)
-{
+TEST_F(ImageFilesTest, OpeningAnotherImageReplacesBuffersResizesAndDisablesTheSliders) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("a.png", PatternImage(600, 50))));
     // As a pyramid run would leave them.
@@ -169,43 +163,44 @@ TEST_F(ImageFilesTest, OpeningAnotherImageReplacesBuffersResizesAndDisablesTheSl
         << m_frame->GetClientSize().x << " x " << m_frame->GetClientSize().y;
 }
 
-TEST_F(ImageFilesTest, GreyAndPaletteImagesArriveAsRgb)
-{
+TEST_F(ImageFilesTest, GreyAndPaletteImagesArriveAsRgb) {
     NewFrame();
     // 3 x 2 grey levels, written as a binary PGM.
-    const std::string grey = std::string("P5\n3 2\n255\n") + std::string("\x00\x40\x80\xc0\xfe\x11", 6);
+    const std::string grey =
+        std::string("P5\n3 2\n255\n") + std::string("\x00\x40\x80\xc0\xfe\x11", 6);
     ASSERT_TRUE(m_frame->OpenImageFile(WriteBytes("grey.pgm", grey)));
-    const std::vector<unsigned char> greyRgb = {
-        0x00, 0x00, 0x00, 0x40, 0x40, 0x40, 0x80, 0x80, 0x80,
-        0xc0, 0xc0, 0xc0, 0xfe, 0xfe, 0xfe, 0x11, 0x11, 0x11};
+    const std::vector<unsigned char> greyRgb = {0x00, 0x00, 0x00, 0x40, 0x40, 0x40,
+                                                0x80, 0x80, 0x80, 0xc0, 0xc0, 0xc0,
+                                                0xfe, 0xfe, 0xfe, 0x11, 0x11, 0x11};
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 3, 2), greyRgb);
     EXPECT_EQ(m_frame->GetStatusBar()->GetStatusText(1), "3 x 2");
 
     ASSERT_TRUE(m_frame->OpenImageFile(WriteBytes("palette.bmp", PaletteBmp())));
     const std::vector<unsigned char> paletteRgb = {
-        200, 100, 50, 10, 20, 30,   // top row: entries 1, 0
-        10, 20, 30, 200, 100, 50};  // bottom row: entries 0, 1
+        200, 100, 50, 10,  20,  30,   // top row: entries 1, 0
+        10,  20,  30, 200, 100, 50};  // bottom row: entries 0, 1
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 2, 2), paletteRgb);
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetOriginal(), 2, 2), paletteRgb);
 }
 
 // PCX, TGA, ICO, CUR, ANI, XPM and PAM open through the checked readers, with the pixels
 // the readers give for the same bytes.
-TEST_F(ImageFilesTest, EveryFormatReadOpensInTheWindow)
-{
+TEST_F(ImageFilesTest, EveryFormatReadOpensInTheWindow) {
     NewFrame();
-    const char* const seeds[] = {"rgb24.pcx", "palette8.pcx", "mono.pcx", "rgb24.tga",
-                                 "mapped16-rle.tga", "two.ico", "cursor.cur", "cursor.ani",
-                                 "chars2.xpm", "rgb.pam", "grey16-alpha.pam", "small.gif",
-                                 "lossless.webp", "lzw.tif"};
+    const char* const seeds[] = {
+        "rgb24.pcx",        "palette8.pcx", "mono.pcx",      "rgb24.tga",  "mapped16-rle.tga",
+        "two.ico",          "cursor.cur",   "cursor.ani",    "chars2.xpm", "rgb.pam",
+        "grey16-alpha.pam", "small.gif",    "lossless.webp", "lzw.tif"};
     for (const char* seed : seeds) {
         SCOPED_TRACE(seed);
         std::ifstream in(std::string(ORLIMO_SEED_FILES) + "/" + seed, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty());
         RgbImage expected;
         ASSERT_EQ(DecodeImageBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                   1 << 20, &expected), "");
+                                   1 << 20, &expected),
+                  "");
         ASSERT_TRUE(m_frame->OpenImageFile(WriteBytes(seed, bytes)));
         EXPECT_EQ(m_frame->GetTitle(), wxString("Orlimo 2.0 - [") + seed + "]");
         EXPECT_EQ(m_frame->GetCanvas()->GetImageWidth(), expected.width);
@@ -215,8 +210,7 @@ TEST_F(ImageFilesTest, EveryFormatReadOpensInTheWindow)
     }
 }
 
-TEST_F(ImageFilesTest, CancelledOpenChangesNothing)
-{
+TEST_F(ImageFilesTest, CancelledOpenChangesNothing) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("kept.png", PatternImage(20, 10))));
     const EnableStates states = EnableStates::Of(m_frame);
@@ -232,8 +226,7 @@ TEST_F(ImageFilesTest, CancelledOpenChangesNothing)
 class RefusedOpenTest : public ShellTest,
                         public testing::WithParamInterface<std::tuple<bool, const char*>> {};
 
-TEST_P(RefusedOpenTest, ChangesNothing)
-{
+TEST_P(RefusedOpenTest, ChangesNothing) {
     const auto [imageFirst, kind] = GetParam();
     NewFrame();
     const wxImage first = PatternImage(30, 20);
@@ -283,11 +276,10 @@ TEST_P(RefusedOpenTest, ChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedOpenTest,
                          testing::Combine(testing::Bool(),
-                                          testing::Values("text", "empty", "missing", "gif-code-size",
-                                                          "bmp-colours-used")));
+                                          testing::Values("text", "empty", "missing",
+                                                          "gif-code-size", "bmp-colours-used")));
 
-TEST_F(ImageFilesTest, ReloadImageShowsTheOpenedImageAgainAndEmptiesTheTimingFields)
-{
+TEST_F(ImageFilesTest, ReloadImageShowsTheOpenedImageAgainAndEmptiesTheTimingFields) {
     NewFrame();
     const wxImage image = PatternImage(40, 30);
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("r.png", image)));
@@ -305,15 +297,15 @@ TEST_F(ImageFilesTest, ReloadImageShowsTheOpenedImageAgainAndEmptiesTheTimingFie
 // Lossless formats give back exactly the pixels on display.
 class SaveRoundTripTest : public ShellTest, public testing::WithParamInterface<const char*> {};
 
-TEST_P(SaveRoundTripTest, GivesBackTheShownPixels)
-{
+TEST_P(SaveRoundTripTest, GivesBackTheShownPixels) {
     NewFrame();
     const wxImage image = PatternImage(33, 17);
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("in.png", image)));
     MyCanvas* canvas = m_frame->GetCanvas();
     // What is saved is what is shown, not the opened image.
     unsigned char* shown = const_cast<unsigned char*>(canvas->GetDisplay());
-    for (size_t i = 0; i < 33 * 17 * 3; i += 5) shown[i] = static_cast<unsigned char>(255 - shown[i]);
+    for (size_t i = 0; i < 33 * 17 * 3; i += 5)
+        shown[i] = static_cast<unsigned char>(255 - shown[i]);
     const std::vector<unsigned char> expected = Samples(shown, 33, 17);
 
     const wxString path = TempPath(std::string("out.") + GetParam());
@@ -338,8 +330,7 @@ TEST_P(SaveRoundTripTest, GivesBackTheShownPixels)
 INSTANTIATE_TEST_SUITE_P(Lossless, SaveRoundTripTest,
                          testing::Values("png", "bmp", "tif", "PNG", "tiff"));
 
-TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize)
-{
+TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("in.png", PatternImage(64, 48))));
     const wxString path = TempPath("out.jpg");
@@ -350,8 +341,7 @@ TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize)
     EXPECT_EQ(back.GetSize(), wxSize(64, 48));
 }
 
-TEST_F(ImageFilesTest, SaveToANameWithoutAKnownExtensionReportsTheProblem)
-{
+TEST_F(ImageFilesTest, SaveToANameWithoutAKnownExtensionReportsTheProblem) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("in.png", PatternImage(8, 8))));
     for (const char* name : {"result.xyz", "result"}) {
@@ -367,8 +357,7 @@ TEST_F(ImageFilesTest, SaveToANameWithoutAKnownExtensionReportsTheProblem)
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 8, 8), Samples(PatternImage(8, 8)));
 }
 
-TEST_F(ImageFilesTest, SaveAsBeforeAnyImageAndCancelledSaveDoNothing)
-{
+TEST_F(ImageFilesTest, SaveAsBeforeAnyImageAndCancelledSaveDoNothing) {
     NewFrame();
     m_answers.push_back(TempPath("never.png"));
     Command(ID_SAVE_IMAGE);  // no image: not even the dialog

@@ -21,8 +21,7 @@ namespace {
 
 using MainFrameTest = ShellTest;
 
-TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize)
-{
+TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize) {
     ASSERT_TRUE(static_cast<MyApp*>(wxTheApp)->OnInit());
     m_frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
     ASSERT_NE(m_frame, nullptr);
@@ -31,8 +30,7 @@ TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize)
     EXPECT_EQ(m_frame->GetTitle(), "Orlimo 2.0");
     // 538 x 300, widened to show the whole tool bar.
     const int frameExtra = m_frame->GetSize().x - m_frame->GetClientSize().x;
-    EXPECT_EQ(m_frame->GetSize(),
-              wxSize(std::max(538, m_frame->ToolBarWidth() + frameExtra), 300));
+    EXPECT_EQ(m_frame->GetSize(), wxSize(std::max(538, m_frame->ToolBarWidth() + frameExtra), 300));
     // Centred on the display the window opened on (up to the rounding of an odd margin).
     const wxRect screen = wxDisplay(m_frame).GetClientArea();
     const wxRect rect = m_frame->GetRect();
@@ -44,18 +42,27 @@ TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize)
     EXPECT_EQ(icon.GetWidth(), 32);
 }
 
-TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparators)
-{
+TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparators) {
     NewFrame();
     const wxMenuBar* bar = m_frame->GetMenuBar();
     ASSERT_EQ(bar->GetMenuCount(), 1u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenu(0), m_frame->GetFileMenu());
 
-    const std::vector<wxString> expected = {
-        "&Open image...\tCtrl-O", "&Reload image\tCtrl-Z", "&Reload segmentation\tCtrl-Y", "-",
-        "&Watershed + pyramid\tF1", "&Pyramid only\tF2", "&Watershed only\tF3", "-",
-        "&Save image as...\tCtrl-S", "&Best size", "-", "&About...", "-", "&Exit"};
+    const std::vector<wxString> expected = {"&Open image...\tCtrl-O",
+                                            "&Reload image\tCtrl-Z",
+                                            "&Reload segmentation\tCtrl-Y",
+                                            "-",
+                                            "&Watershed + pyramid\tF1",
+                                            "&Pyramid only\tF2",
+                                            "&Watershed only\tF3",
+                                            "-",
+                                            "&Save image as...\tCtrl-S",
+                                            "&Best size",
+                                            "-",
+                                            "&About...",
+                                            "-",
+                                            "&Exit"};
     EXPECT_EQ(MenuLabels(m_frame->GetFileMenu()), expected);
 
     const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, -1, 6, 10, -1, 2, -1, 1};
@@ -72,17 +79,21 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
     }
 }
 
-TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart)
-{
+TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart) {
     NewFrame();
     const struct {
         int id;
         bool enabled;
-    } menuStates[] = {{ID_OPEN_IMAGE, true},         {ID_RELOAD_IMAGE, false},
-                      {ID_RELOAD_SEGMENTATION, false}, {ID_WATERSHED_PYRAMID, false},
-                      {ID_PYRAMID_ONLY, false},       {ID_WATERSHED_ONLY, false},
-                      {ID_SAVE_IMAGE, false},         {ID_BEST_SIZE, true},
-                      {ID_ABOUT, true},               {ID_EXIT, true}};
+    } menuStates[] = {{ID_OPEN_IMAGE, true},
+                      {ID_RELOAD_IMAGE, false},
+                      {ID_RELOAD_SEGMENTATION, false},
+                      {ID_WATERSHED_PYRAMID, false},
+                      {ID_PYRAMID_ONLY, false},
+                      {ID_WATERSHED_ONLY, false},
+                      {ID_SAVE_IMAGE, false},
+                      {ID_BEST_SIZE, true},
+                      {ID_ABOUT, true},
+                      {ID_EXIT, true}};
     for (const auto& s : menuStates)
         EXPECT_EQ(m_frame->GetFileMenu()->IsEnabled(s.id), s.enabled) << "menu item " << s.id;
 
@@ -110,8 +121,7 @@ TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart)
     }
 }
 
-TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips)
-{
+TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips) {
     NewFrame();
     const wxToolBar* bar = m_frame->GetToolBar();
     EXPECT_EQ(bar->GetId(), ID_TOOLBAR);
@@ -147,35 +157,32 @@ TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips)
         const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(pos));
         SCOPED_TRACE(pos);
         switch (e.kind) {
-        case Tool:
-            EXPECT_TRUE(tool->IsButton());
-            EXPECT_EQ(tool->GetId(), e.id);
-            EXPECT_EQ(tool->GetLabel(), e.text);
-            EXPECT_EQ(tool->GetShortHelp(), e.tip);
-            EXPECT_TRUE(tool->GetNormalBitmap().IsOk());
-            break;
-        case Label: {
-            ASSERT_TRUE(tool->IsControl());
-            const auto* label = dynamic_cast<wxStaticText*>(tool->GetControl());
-            ASSERT_NE(label, nullptr);
-            EXPECT_EQ(label->GetLabel(), e.text);
-            EXPECT_EQ(label->GetToolTipText(), e.tip);
-            break;
-        }
-        case Control:
-            ASSERT_TRUE(tool->IsControl());
-            EXPECT_EQ(tool->GetControl()->GetId(), e.id);
-            EXPECT_EQ(tool->GetControl()->GetToolTipText(), e.tip);
-            break;
-        case Separator:
-            EXPECT_TRUE(tool->IsSeparator());
-            break;
+            case Tool:
+                EXPECT_TRUE(tool->IsButton());
+                EXPECT_EQ(tool->GetId(), e.id);
+                EXPECT_EQ(tool->GetLabel(), e.text);
+                EXPECT_EQ(tool->GetShortHelp(), e.tip);
+                EXPECT_TRUE(tool->GetNormalBitmap().IsOk());
+                break;
+            case Label: {
+                ASSERT_TRUE(tool->IsControl());
+                const auto* label = dynamic_cast<wxStaticText*>(tool->GetControl());
+                ASSERT_NE(label, nullptr);
+                EXPECT_EQ(label->GetLabel(), e.text);
+                EXPECT_EQ(label->GetToolTipText(), e.tip);
+                break;
+            }
+            case Control:
+                ASSERT_TRUE(tool->IsControl());
+                EXPECT_EQ(tool->GetControl()->GetId(), e.id);
+                EXPECT_EQ(tool->GetControl()->GetToolTipText(), e.tip);
+                break;
+            case Separator: EXPECT_TRUE(tool->IsSeparator()); break;
         }
     }
 }
 
-TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTheRest)
-{
+TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTheRest) {
     NewFrame();
     wxStatusBar* status = m_frame->GetStatusBar();
     ASSERT_NE(status, nullptr);
@@ -190,7 +197,7 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
         int field;
         const char* text;
     } longest[] = {{1, "99999 x 99999"}, {2, "99999.999 sec."}, {3, "levels: 150"},
-                   {3, "level: 148"},    {3, "scale: 255"},      {4, "regions: 99999999"}};
+                   {3, "level: 148"},    {3, "scale: 255"},     {4, "regions: 99999999"}};
     wxClientDC dc(status);
     dc.SetFont(status->GetFont());
     for (const auto& l : longest) {
@@ -212,8 +219,7 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
     EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
 
-TEST_F(MainFrameTest, ResourcesGiveTheToolPicturesAndTheIconByName)
-{
+TEST_F(MainFrameTest, ResourcesGiveTheToolPicturesAndTheIconByName) {
     const struct {
         const char* name;
         int size;
@@ -238,9 +244,9 @@ TEST_F(MainFrameTest, ResourcesGiveTheToolPicturesAndTheIconByName)
     const struct {
         int x, y;
         wxColour colour;
-    } samples[] = {{7, 2, *wxBLUE},           {12, 7, wxColour(255, 255, 0)},
-                   {7, 12, wxColour(0, 192, 0)}, {2, 7, *wxRED},
-                   {0, 0, wxColour(192, 192, 192)}, {7, 7, wxColour(192, 192, 192)}};
+    } samples[] = {
+        {7, 2, *wxBLUE}, {12, 7, wxColour(255, 255, 0)},  {7, 12, wxColour(0, 192, 0)},
+        {2, 7, *wxRED},  {0, 0, wxColour(192, 192, 192)}, {7, 7, wxColour(192, 192, 192)}};
     for (const auto& s : samples) {
         EXPECT_EQ(wxColour(segment.GetRed(s.x, s.y), segment.GetGreen(s.x, s.y),
                            segment.GetBlue(s.x, s.y)),
@@ -249,8 +255,7 @@ TEST_F(MainFrameTest, ResourcesGiveTheToolPicturesAndTheIconByName)
     }
 }
 
-TEST_F(MainFrameTest, AboutNamesTheMethodThenABlankLineThenFourIndentedLines)
-{
+TEST_F(MainFrameTest, AboutNamesTheMethodThenABlankLineThenFourIndentedLines) {
     NewFrame();
     Command(ID_ABOUT);
     ASSERT_EQ(m_messages.size(), 1u);
@@ -269,8 +274,7 @@ TEST_F(MainFrameTest, AboutNamesTheMethodThenABlankLineThenFourIndentedLines)
     EXPECT_NE(lines[5].Find("2026"), wxNOT_FOUND);
 }
 
-TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth)
-{
+TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth) {
     NewFrame();
     Command(ID_BEST_SIZE);
     EXPECT_TRUE(m_frame->GetFileMenu()->IsEnabled(ID_BEST_SIZE));
@@ -287,8 +291,7 @@ TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth)
 
 // Every control of the tool bar lies inside the window: at start, after opening an image
 // narrower than the tool bar, and after Best size.
-TEST_F(MainFrameTest, ToolBarControlsStayInsideTheWindow)
-{
+TEST_F(MainFrameTest, ToolBarControlsStayInsideTheWindow) {
     NewFrame();
     const auto controlsInside = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -324,8 +327,7 @@ TEST_F(MainFrameTest, ToolBarControlsStayInsideTheWindow)
 // The window goes away the same way whether Exit is chosen or the close box is used.
 class ClosingTest : public ShellTest, public testing::WithParamInterface<bool> {};
 
-TEST_P(ClosingTest, WindowIsDestroyed)
-{
+TEST_P(ClosingTest, WindowIsDestroyed) {
     NewFrame();
     bool destroyed = false;
     m_frame->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {

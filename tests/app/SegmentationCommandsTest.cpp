@@ -25,13 +25,11 @@ namespace {
 
 class SegmentationCommandsTest : public ShellTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ShellTest::SetUp();
         FreeSegmentation();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EngineCalls::watershed = nullptr;
         EngineCalls::pyramid = nullptr;
         EngineCalls::watershedPyramid = nullptr;
@@ -40,24 +38,21 @@ protected:
     }
 
     // A window with the image opened.
-    MyCanvas* OpenInNewFrame(const wxImage& image)
-    {
+    MyCanvas* OpenInNewFrame(const wxImage& image) {
         NewFrame();
         EXPECT_TRUE(m_frame->OpenImageFile(WriteImage("picture.png", image)));
         return m_frame->GetCanvas();
     }
 
     // Runs a command and returns what it printed on the standard output.
-    std::string CommandOutput(int id)
-    {
+    std::string CommandOutput(int id) {
         testing::internal::CaptureStdout();
         Command(id);
         return testing::internal::GetCapturedStdout();
     }
 
     // Moves a slider as the user does: the toolkit sets the value, then sends the event.
-    void MoveSlider(wxSlider* slider, int value)
-    {
+    void MoveSlider(wxSlider* slider, int value) {
         slider->SetValue(value);
         wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
         event.SetEventObject(slider);
@@ -67,28 +62,23 @@ protected:
     }
 
     wxString Field(int field) const { return m_frame->GetStatusBar()->GetStatusText(field); }
-    bool ReloadSegmentationEnabled() const
-    {
+    bool ReloadSegmentationEnabled() const {
         return m_frame->GetFileMenu()->IsEnabled(ID_RELOAD_SEGMENTATION);
     }
-    bool SlidersEnabled() const
-    {
+    bool SlidersEnabled() const {
         return m_frame->GetScaleSlider()->IsEnabled() && m_frame->GetLevelSlider()->IsEnabled();
     }
-    bool SlidersDisabled() const
-    {
+    bool SlidersDisabled() const {
         return !m_frame->GetScaleSlider()->IsEnabled() && !m_frame->GetLevelSlider()->IsEnabled();
     }
-    std::vector<unsigned char> Shown() const
-    {
+    std::vector<unsigned char> Shown() const {
         const MyCanvas* canvas = m_frame->GetCanvas();
         return Samples(canvas->GetDisplay(), canvas->GetImageWidth(), canvas->GetImageHeight());
     }
 };
 
 // The time field: three decimals of the canvas's duration.
-void ExpectTimeField(const wxString& text, double seconds)
-{
+void ExpectTimeField(const wxString& text, double seconds) {
     // A number with exactly three decimals, then the unit.
     const std::string s = text.ToStdString();
     double value = -1.0;
@@ -100,13 +90,11 @@ void ExpectTimeField(const wxString& text, double seconds)
     EXPECT_EQ(text, wxString::Format("%2.3f sec.", seconds));
 }
 
-int RoundedScale(float maxDeviation)
-{
+int RoundedScale(float maxDeviation) {
     return static_cast<int>(std::floor(static_cast<double>(maxDeviation) + 0.5));
 }
 
-TEST_F(SegmentationCommandsTest, WatershedPyramidShowsTheLastLevelWithItsCountsAndSetsTheSliders)
-{
+TEST_F(SegmentationCommandsTest, WatershedPyramidShowsTheLastLevelWithItsCountsAndSetsTheSliders) {
     const wxImage image = PhotoImage(96, 64);
     MyCanvas* canvas = OpenInNewFrame(image);
     m_frame->GetThresholdSpin()->SetValue(12);
@@ -141,8 +129,7 @@ TEST_F(SegmentationCommandsTest, WatershedPyramidShowsTheLastLevelWithItsCountsA
     EXPECT_TRUE(PyramidRetained());
 }
 
-TEST_F(SegmentationCommandsTest, SlidersShowLevelsAndScaleCutsAndReloadBringsTheRunBack)
-{
+TEST_F(SegmentationCommandsTest, SlidersShowLevelsAndScaleCutsAndReloadBringsTheRunBack) {
     const wxImage image = PhotoImage(80, 60);
     MyCanvas* canvas = OpenInNewFrame(image);
     const EngineReference probe = EngineReference::WatershedPyramid(image, 20);
@@ -197,8 +184,7 @@ TEST_F(SegmentationCommandsTest, SlidersShowLevelsAndScaleCutsAndReloadBringsThe
     EXPECT_EQ(canvas->GetRegions(), ref.regionCounts[n - 1]);
 }
 
-TEST_F(SegmentationCommandsTest, SaveAsWritesTheLevelOrCutOnDisplay)
-{
+TEST_F(SegmentationCommandsTest, SaveAsWritesTheLevelOrCutOnDisplay) {
     const wxImage image = PhotoImage(64, 48);
     OpenInNewFrame(image);
     const EngineReference ref = EngineReference::WatershedPyramid(image, 20, {2.0f});
@@ -212,7 +198,8 @@ TEST_F(SegmentationCommandsTest, SaveAsWritesTheLevelOrCutOnDisplay)
                  {m_frame->GetScaleSlider(), 2, &ref.cuts[0].image}};
     for (const auto& s : shown) {
         MoveSlider(s.slider, s.value);
-        const wxString path = TempPath(wxString::Format("shown-%d.png", s.slider->GetId()).ToStdString());
+        const wxString path =
+            TempPath(wxString::Format("shown-%d.png", s.slider->GetId()).ToStdString());
         m_answers.push_back(path);
         Command(ID_SAVE_IMAGE);
         wxImage back;
@@ -222,8 +209,7 @@ TEST_F(SegmentationCommandsTest, SaveAsWritesTheLevelOrCutOnDisplay)
     }
 }
 
-TEST_F(SegmentationCommandsTest, PyramidOnlyPrintsCountHeightAndTimeAndShowsTheLastLevel)
-{
+TEST_F(SegmentationCommandsTest, PyramidOnlyPrintsCountHeightAndTimeAndShowsTheLastLevel) {
     const wxImage image = PhotoImage(72, 40);
     MyCanvas* canvas = OpenInNewFrame(image);
     const EngineReference ref = EngineReference::PyramidOnly(image, 20);
@@ -232,10 +218,11 @@ TEST_F(SegmentationCommandsTest, PyramidOnlyPrintsCountHeightAndTimeAndShowsTheL
 
     const std::string out = CommandOutput(ID_PYRAMID_ONLY);
 
-    const std::string expected = "NBBASINS_IRREGULAR_PYRAMID = " + std::to_string(regions) +
-                                 "\nnbBasins IR : " + std::to_string(regions) +
-                                 "\npyramid height IR : " + std::to_string(n) + "\n" +
-                                 wxString::Format("%2.3f seconds\n", canvas->GetSeconds()).ToStdString();
+    const std::string expected =
+        "NBBASINS_IRREGULAR_PYRAMID = " + std::to_string(regions) +
+        "\nnbBasins IR : " + std::to_string(regions) +
+        "\npyramid height IR : " + std::to_string(n) + "\n" +
+        wxString::Format("%2.3f seconds\n", canvas->GetSeconds()).ToStdString();
     EXPECT_EQ(out, expected);
     EXPECT_EQ(ref.regionCounts[0], 72 * 40);  // the base is the pixels
     EXPECT_EQ(Shown(), ref.levelImages[n - 1]);
@@ -251,8 +238,7 @@ TEST_F(SegmentationCommandsTest, PyramidOnlyPrintsCountHeightAndTimeAndShowsTheL
     EXPECT_FALSE(WatershedRetained());
 }
 
-TEST_F(SegmentationCommandsTest, WatershedOnlyShowsTheBasinsWithNoLevelsAndLeavesTheSlidersOff)
-{
+TEST_F(SegmentationCommandsTest, WatershedOnlyShowsTheBasinsWithNoLevelsAndLeavesTheSlidersOff) {
     const wxImage image = PhotoImage(72, 40);
     MyCanvas* canvas = OpenInNewFrame(image);
     const EngineReference ref = EngineReference::WatershedOnly(image);
@@ -288,8 +274,7 @@ TEST_F(SegmentationCommandsTest, WatershedOnlyShowsTheBasinsWithNoLevelsAndLeave
 // A run the memory estimate says cannot fit is refused with one message box, before the
 // opened image is shown again: the shown result and the engine's retained run stay as they
 // were. The address-space limit is lowered in this process and lifted again.
-TEST_F(SegmentationCommandsTest, RunWithoutEnoughMemoryIsRefusedAndChangesNothing)
-{
+TEST_F(SegmentationCommandsTest, RunWithoutEnoughMemoryIsRefusedAndChangesNothing) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #endif
@@ -331,8 +316,7 @@ TEST_F(SegmentationCommandsTest, RunWithoutEnoughMemoryIsRefusedAndChangesNothin
     EXPECT_EQ(canvas->GetImageWidth(), 300);
 }
 
-TEST_F(SegmentationCommandsTest, FlatImageGivesAScaleSliderFromZeroToZero)
-{
+TEST_F(SegmentationCommandsTest, FlatImageGivesAScaleSliderFromZeroToZero) {
     const wxImage image(30, 20);  // black everywhere
     OpenInNewFrame(image);
     const EngineReference ref = EngineReference::PyramidOnly(image, 20);
@@ -345,8 +329,7 @@ TEST_F(SegmentationCommandsTest, FlatImageGivesAScaleSliderFromZeroToZero)
     EXPECT_EQ(m_frame->GetLevelSlider()->GetMax(), ref.levels - 2);
 }
 
-TEST_F(SegmentationCommandsTest, OpeningAnotherImageTurnsOffTheSlidersAndReloadSegmentation)
-{
+TEST_F(SegmentationCommandsTest, OpeningAnotherImageTurnsOffTheSlidersAndReloadSegmentation) {
     OpenInNewFrame(PhotoImage(40, 30));
     Command(ID_WATERSHED_PYRAMID);
     ASSERT_TRUE(SlidersEnabled());
@@ -364,8 +347,7 @@ TEST_F(SegmentationCommandsTest, OpeningAnotherImageTurnsOffTheSlidersAndReloadS
 class EngineRecordsTest : public SegmentationCommandsTest,
                           public testing::WithParamInterface<int> {};
 
-TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold)
-{
+TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold) {
     const int threshold = GetParam();
     const wxImage image = PatternImage(21, 13);
     MyCanvas* canvas = OpenInNewFrame(image);
@@ -434,8 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Thresholds, EngineRecordsTest, testing::Values(0, 20, 3
 // status stays empty and nothing is left for Reload segmentation or the sliders to reach.
 class FailedRunTest : public SegmentationCommandsTest, public testing::WithParamInterface<int> {};
 
-TEST_P(FailedRunTest, PrintsTheProblemAndLeavesTheOpenedImage)
-{
+TEST_P(FailedRunTest, PrintsTheProblemAndLeavesTheOpenedImage) {
     const wxImage image = PhotoImage(48, 32);
     MyCanvas* canvas = OpenInNewFrame(image);
     Command(ID_WATERSHED_PYRAMID);
@@ -484,9 +465,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest,
                          testing::Values(ID_WATERSHED_PYRAMID, ID_PYRAMID_ONLY, ID_WATERSHED_ONLY),
                          [](const testing::TestParamInfo<int>& info) {
                              switch (info.param) {
-                             case ID_WATERSHED_PYRAMID: return "WatershedPyramid";
-                             case ID_PYRAMID_ONLY: return "PyramidOnly";
-                             default: return "WatershedOnly";
+                                 case ID_WATERSHED_PYRAMID: return "WatershedPyramid";
+                                 case ID_PYRAMID_ONLY: return "PyramidOnly";
+                                 default: return "WatershedOnly";
                              }
                          });
 
@@ -495,8 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, FailedRunTest,
 class CloseReleasesTest : public SegmentationCommandsTest,
                           public testing::WithParamInterface<bool> {};
 
-TEST_P(CloseReleasesTest, EngineResultsAndCanvas)
-{
+TEST_P(CloseReleasesTest, EngineResultsAndCanvas) {
     OpenInNewFrame(PhotoImage(40, 30));
     Command(ID_WATERSHED_PYRAMID);
     ASSERT_TRUE(WatershedRetained());
@@ -528,8 +508,7 @@ INSTANTIATE_TEST_SUITE_P(ByExitAndByCloseBox, CloseReleasesTest, testing::Bool()
                              return info.param ? "Exit" : "CloseBox";
                          });
 
-TEST_F(SegmentationCommandsTest, ClosingWithNothingRetainedIsHarmless)
-{
+TEST_F(SegmentationCommandsTest, ClosingWithNothingRetainedIsHarmless) {
     OpenInNewFrame(PhotoImage(20, 10));
     m_frame->Close(true);
     EXPECT_TRUE(WaitFor([&] { return wxTopLevelWindows.Find(m_frame) == nullptr; }));
@@ -541,8 +520,7 @@ TEST_F(SegmentationCommandsTest, ClosingWithNothingRetainedIsHarmless)
 
 // A photograph-sized picture through all three commands: counts as a picture with a handful
 // of objects gives them.
-TEST_F(SegmentationCommandsTest, PhotographSizedImageGivesPlausibleCountsForAllThreeCommands)
-{
+TEST_F(SegmentationCommandsTest, PhotographSizedImageGivesPlausibleCountsForAllThreeCommands) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("photo.png", PhotoImage(640, 480))));
     auto regionsField = [&] {

@@ -17,8 +17,7 @@
 #include "Segmentation.h"
 #include "engine/support/PhotoLikeImage.h"
 
-void ShellTest::SetUp()
-{
+void ShellTest::SetUp() {
     m_log = new CollectingLog;
     m_oldLog = wxLog::SetActiveTarget(m_log);
 
@@ -40,8 +39,7 @@ void ShellTest::SetUp()
     m_dir = pattern;
 }
 
-void ShellTest::TearDown()
-{
+void ShellTest::TearDown() {
     if (m_frame && wxTopLevelWindows.Find(m_frame)) m_frame->Destroy();
     Settle();
     Dialogs::fileSelector = nullptr;
@@ -50,24 +48,21 @@ void ShellTest::TearDown()
     if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
 }
 
-MainFrame* ShellTest::NewFrame()
-{
+MainFrame* ShellTest::NewFrame() {
     m_frame = new MainFrame(kAppTitle, wxDefaultPosition, wxSize(538, 300));
     m_frame->Show(true);
     Settle();
     return m_frame;
 }
 
-void ShellTest::Command(int id)
-{
+void ShellTest::Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(m_frame);
     m_frame->ProcessWindowEvent(event);
     Settle();
 }
 
-bool ShellTest::WaitFor(const std::function<bool()>& done)
-{
+bool ShellTest::WaitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -78,8 +73,7 @@ bool ShellTest::WaitFor(const std::function<bool()>& done)
     return true;
 }
 
-void ShellTest::Settle()
-{
+void ShellTest::Settle() {
     for (int i = 0; i < 20; ++i) {
         wxTheApp->Yield(true);
         wxTheApp->ProcessIdle();
@@ -87,22 +81,19 @@ void ShellTest::Settle()
     }
 }
 
-wxString ShellTest::TempPath(const std::string& name) const
-{
+wxString ShellTest::TempPath(const std::string& name) const {
     const std::filesystem::path path = std::filesystem::path(m_dir) / name;
     std::filesystem::create_directories(path.parent_path());
     return wxString::FromUTF8(path.string());
 }
 
-wxString ShellTest::WriteImage(const std::string& name, const wxImage& image) const
-{
+wxString ShellTest::WriteImage(const std::string& name, const wxImage& image) const {
     const wxString path = TempPath(name);
     EXPECT_TRUE(image.SaveFile(path)) << name;
     return path;
 }
 
-wxString ShellTest::WriteBytes(const std::string& name, const std::string& bytes) const
-{
+wxString ShellTest::WriteBytes(const std::string& name, const std::string& bytes) const {
     const wxString path = TempPath(name);
     std::ofstream(path.ToStdString(), std::ios::binary) << bytes;
     return path;
@@ -112,14 +103,12 @@ namespace {
 
 // The window's parameters, written out here rather than taken from the window's code.
 WatershedParams WindowWatershedParams() { return WatershedParams{1, 2, 5.0}; }
-PyramidParams WindowPyramidParams(int threshold)
-{
+PyramidParams WindowPyramidParams(int threshold) {
     return PyramidParams{0, 0, threshold, static_cast<float>(threshold * 0.25), 10, 99, 0};
 }
 
 void ReadPyramid(EngineReference& ref, const LevelOutputs& outputs, const Pyramid& pyramid,
-                 size_t bytes, const std::vector<float>& scales)
-{
+                 size_t bytes, const std::vector<float>& scales) {
     ref.levels = outputs.levelCount;
     ref.maxDeviation = pyramid.maxDeviation;
     for (int k = 0; k < outputs.levelCount; ++k) {
@@ -137,8 +126,7 @@ void ReadPyramid(EngineReference& ref, const LevelOutputs& outputs, const Pyrami
 
 }  // namespace
 
-EngineReference EngineReference::WatershedOnly(const wxImage& image)
-{
+EngineReference EngineReference::WatershedOnly(const wxImage& image) {
     wxImage copy = image.Copy();
     SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
                  copy.GetWidth() * copy.GetHeight()};
@@ -156,8 +144,7 @@ EngineReference EngineReference::WatershedOnly(const wxImage& image)
 }
 
 EngineReference EngineReference::PyramidOnly(const wxImage& image, int threshold,
-                                             const std::vector<float>& scales)
-{
+                                             const std::vector<float>& scales) {
     wxImage copy = image.Copy();
     SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
                  copy.GetWidth() * copy.GetHeight()};
@@ -174,8 +161,7 @@ EngineReference EngineReference::PyramidOnly(const wxImage& image, int threshold
 }
 
 EngineReference EngineReference::WatershedPyramid(const wxImage& image, int threshold,
-                                                  const std::vector<float>& scales)
-{
+                                                  const std::vector<float>& scales) {
     wxImage copy = image.Copy();
     SegImage seg{copy.GetData(), 3, copy.GetWidth(), copy.GetHeight(),
                  copy.GetWidth() * copy.GetHeight()};
@@ -198,16 +184,14 @@ EngineReference EngineReference::WatershedPyramid(const wxImage& image, int thre
     return ref;
 }
 
-wxImage PhotoImage(int width, int height)
-{
+wxImage PhotoImage(int width, int height) {
     const std::vector<uint8_t> rgb = MakePhotoLikeImage(width, height);
     wxImage image(width, height, false);
     std::copy(rgb.begin(), rgb.end(), image.GetData());
     return image;
 }
 
-wxImage PatternImage(int width, int height)
-{
+wxImage PatternImage(int width, int height) {
     wxImage image(width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -215,26 +199,22 @@ wxImage PatternImage(int width, int height)
     return image;
 }
 
-std::vector<unsigned char> Samples(const wxImage& image)
-{
+std::vector<unsigned char> Samples(const wxImage& image) {
     return Samples(image.GetData(), image.GetWidth(), image.GetHeight());
 }
 
-std::vector<unsigned char> Samples(const unsigned char* data, int width, int height)
-{
+std::vector<unsigned char> Samples(const unsigned char* data, int width, int height) {
     if (!data) return {};
     return std::vector<unsigned char>(data, data + static_cast<size_t>(width) * height * 3);
 }
 
-wxSize FittedCanvasClientSize(const MainFrame* frame, int width, int height)
-{
+wxSize FittedCanvasClientSize(const MainFrame* frame, int width, int height) {
     const MyCanvas* canvas = frame->GetCanvas();
     const int border = canvas->GetSize().x - canvas->GetClientSize().x;
     return wxSize(std::max({width, 538, frame->ToolBarWidth() - border}), height);
 }
 
-std::vector<wxString> MenuLabels(const wxMenu* menu)
-{
+std::vector<wxString> MenuLabels(const wxMenu* menu) {
     std::vector<wxString> labels;
     for (const wxMenuItem* item : menu->GetMenuItems())
         labels.push_back(item->IsSeparator() ? wxString("-") : item->GetItemLabel());

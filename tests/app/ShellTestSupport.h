@@ -21,8 +21,7 @@ public:
     std::vector<wxString> messages;
 
 protected:
-    void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override
-    {
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
         if (level <= wxLOG_Warning) messages.push_back(msg);
     }
 };

@@ -61,11 +61,10 @@ Shown RetainedRun(Image* image, int threshold, bool overBasins, float scale) {
     Shown shown;
     {
         const ScopedConsoleSink collect(Collect, &shown.console);
-        const int status = overBasins ? WatershedPyramidSegmentation(&image->seg, &watershed,
-                                                                     &params, &result, &outputs,
-                                                                     &pyramid)
-                                      : PyramidSegmentation(&image->seg, &params, &outputs,
-                                                            &pyramid);
+        const int status = overBasins
+                               ? WatershedPyramidSegmentation(&image->seg, &watershed, &params,
+                                                              &result, &outputs, &pyramid)
+                               : PyramidSegmentation(&image->seg, &params, &outputs, &pyramid);
         EXPECT_EQ(status, 0);
     }
     std::vector<uint32_t> labels(image->pixels());
@@ -180,10 +179,10 @@ TEST(OwnedSegmentation, PyramidsOnSeveralThreadsAtOnceDoNotShareState) {
 TEST(OwnedSegmentation, UnusableImagesAndLevelsOutOfRangeAreRefused) {
     std::vector<uint8_t> rgb(12 * 3, 100);
     const SegImage bad[] = {
-        {rgb.data(), 3, 0, 12, 0},   // no columns
-        {rgb.data(), 3, 4, 3, 11},   // pixel count differs from width x height
-        {nullptr, 3, 4, 3, 12},      // no samples
-        {rgb.data(), 0, 4, 3, 12},   // no channels
+        {rgb.data(), 3, 0, 12, 0},  // no columns
+        {rgb.data(), 3, 4, 3, 11},  // pixel count differs from width x height
+        {nullptr, 3, 4, 3, 12},     // no samples
+        {rgb.data(), 0, 4, 3, 12},  // no channels
     };
     const WatershedParams watershed = StandardWatershedParams();
     const PyramidParams params = StandardPyramidParams(20);
@@ -196,8 +195,8 @@ TEST(OwnedSegmentation, UnusableImagesAndLevelsOutOfRangeAreRefused) {
         EXPECT_EQ(WatershedIntoBuffers(&image, &watershed, basinImage.data(), labels.data()), -1);
         EXPECT_EQ(OwnedWatershedSegmentation(&image, &watershed, &result), -1);
         EXPECT_EQ(OwnedPyramidSegmentation(&image, &params, &outputs, &pyramid), -1);
-        EXPECT_EQ(OwnedWatershedPyramidSegmentation(&image, &watershed, &params, &result,
-                                                    &outputs, &pyramid),
+        EXPECT_EQ(OwnedWatershedPyramidSegmentation(&image, &watershed, &params, &result, &outputs,
+                                                    &pyramid),
                   -1);
         EXPECT_EQ(result.image, nullptr);
         EXPECT_EQ(pyramid.image, nullptr);

@@ -97,8 +97,8 @@ TEST_F(SegmentationTest, PyramidPrintsTheRegionCountOfTheLastRenderedLevel) {
     const std::string out = Captured();
     const int n = outputs_.levelCount;
     ASSERT_GE(n, 3);
-    EXPECT_EQ(out, "NBBASINS_IRREGULAR_PYRAMID = " +
-                       std::to_string(outputs_.regionCounts[n - 1]) + "\n");
+    EXPECT_EQ(
+        out, "NBBASINS_IRREGULAR_PYRAMID = " + std::to_string(outputs_.regionCounts[n - 1]) + "\n");
     EXPECT_LT(outputs_.regionCounts[n - 1], outputs_.regionCounts[0]);  // not level 0's count
     EXPECT_FALSE(WatershedRetained());
     EXPECT_TRUE(PyramidRetained());
@@ -107,8 +107,8 @@ TEST_F(SegmentationTest, PyramidPrintsTheRegionCountOfTheLastRenderedLevel) {
 TEST_F(SegmentationTest, CombinedRunPrintsNothingAndRetainsBoth) {
     Image image(64, 48);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
-                                           &result_, &outputs_, &pyramid_),
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_, &result_,
+                                           &outputs_, &pyramid_),
               0);
     EXPECT_EQ(Captured(), "");
     EXPECT_TRUE(WatershedRetained());
@@ -132,13 +132,14 @@ TEST_F(SegmentationTest, RepeatedRunsOfAllKindsReleaseEverything) {
                 ASSERT_EQ(WatershedSegmentation(&image.seg, &watershedParams_, &result_), 0);
                 break;
             case 1:
-                ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_), 0);
+                ASSERT_EQ(PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_),
+                          0);
                 break;
             default:
-                ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_,
-                                                       &pyramidParams_, &result_, &outputs_,
-                                                       &pyramid_),
-                          0);
+                ASSERT_EQ(
+                    WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                                 &result_, &outputs_, &pyramid_),
+                    0);
         }
         SelectScale(3.0f);
         SelectLevel(0);
@@ -183,8 +184,8 @@ TEST_F(SegmentationTest, SelectLevelReproducesTheLoopsImagesBeforeAndAfterScaleC
 TEST_F(SegmentationTest, ScaleCutsAreRepeatableAndBoundedByTheStoredLevels) {
     Image image(48, 40);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
-                                           &result_, &outputs_, &pyramid_),
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_, &result_,
+                                           &outputs_, &pyramid_),
               0);
     Captured();
     const int n = outputs_.levelCount;
@@ -241,7 +242,8 @@ std::vector<uint32_t> FirstPixelNumbers(const std::vector<int32_t>& ids) {
     std::map<int32_t, uint32_t> numbers;
     std::vector<uint32_t> labels;
     for (int32_t id : ids)
-        labels.push_back(numbers.emplace(id, static_cast<uint32_t>(numbers.size() + 1)).first->second);
+        labels.push_back(
+            numbers.emplace(id, static_cast<uint32_t>(numbers.size() + 1)).first->second);
     return labels;
 }
 
@@ -254,10 +256,10 @@ TEST_F(SegmentationTest, SelectedLabelsNumberTheShownRegionsByFirstPixel) {
         SCOPED_TRACE(basins ? "basins" : "pixels");
         FreeSegmentation();
         testing::internal::CaptureStdout();
-        ASSERT_EQ(basins ? WatershedPyramidSegmentation(&image.seg, &watershedParams_,
-                                                        &pyramidParams_, &result_, &outputs_,
-                                                        &pyramid_)
-                         : PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_),
+        ASSERT_EQ(basins
+                      ? WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                                     &result_, &outputs_, &pyramid_)
+                      : PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_),
                   0);
         Captured();
         const int n = outputs_.levelCount;
@@ -285,17 +287,17 @@ TEST_F(SegmentationTest, SelectedLabelsNumberTheShownRegionsByFirstPixel) {
 TEST_F(SegmentationTest, ImagesWithoutPixelsOrInconsistentSizesFailAndRetainNothing) {
     std::vector<uint8_t> rgb(12 * 3, 100);
     const SegImage bad[] = {
-        {rgb.data(), 3, 0, 12, 0},      // no columns
-        {rgb.data(), 3, 4, 3, 11},      // pixel count differs from width x height
-        {nullptr, 3, 4, 3, 12},         // no samples
-        {rgb.data(), 0, 4, 3, 12},      // no channels
+        {rgb.data(), 3, 0, 12, 0},  // no columns
+        {rgb.data(), 3, 4, 3, 11},  // pixel count differs from width x height
+        {nullptr, 3, 4, 3, 12},     // no samples
+        {rgb.data(), 0, 4, 3, 12},  // no channels
     };
     testing::internal::CaptureStdout();
     for (SegImage image : bad) {
         EXPECT_EQ(WatershedSegmentation(&image, &watershedParams_, &result_), -1);
         EXPECT_EQ(PyramidSegmentation(&image, &pyramidParams_, &outputs_, &pyramid_), -1);
-        EXPECT_EQ(WatershedPyramidSegmentation(&image, &watershedParams_, &pyramidParams_,
-                                               &result_, &outputs_, &pyramid_),
+        EXPECT_EQ(WatershedPyramidSegmentation(&image, &watershedParams_, &pyramidParams_, &result_,
+                                               &outputs_, &pyramid_),
                   -1);
     }
     EXPECT_EQ(Captured(), "");
@@ -319,8 +321,8 @@ TEST_F(SegmentationTest, PhotographSizedImageGivesPlausibleCountsForAllThreeComm
     EXPECT_EQ(outputs_.regionCounts[0], 640 * 480);
     FreeSegmentation();
 
-    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
-                                           &result_, &outputs_, &pyramid_),
+    ASSERT_EQ(WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_, &result_,
+                                           &outputs_, &pyramid_),
               0);
     Captured();
     const int levels = outputs_.levelCount;

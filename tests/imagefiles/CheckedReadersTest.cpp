@@ -208,10 +208,10 @@ void AddIcons(std::vector<Case>* cases) {
         {"ICO PNG entry 256 wide (width byte 0)", IcoFile({wide}), EntryPicture(wide)});
 
     // Largest first; then, among equals, more bits; then the first.
-    const IconEntry small = PatternIcon(5, 3, 32), large4 = PatternIcon(8, 6, 4), large8 = PatternIcon(8, 6, 8),
-                    other8 = PatternIcon(6, 8, 8);
-    cases->push_back(
-        {"ICO largest of three", IcoFile({small, large4, PatternIcon(7, 6, 32)}), EntryPicture(large4)});
+    const IconEntry small = PatternIcon(5, 3, 32), large4 = PatternIcon(8, 6, 4),
+                    large8 = PatternIcon(8, 6, 8), other8 = PatternIcon(6, 8, 8);
+    cases->push_back({"ICO largest of three", IcoFile({small, large4, PatternIcon(7, 6, 32)}),
+                      EntryPicture(large4)});
     cases->push_back(
         {"ICO same size, more bits", IcoFile({large4, small, large8}), EntryPicture(large8)});
     cases->push_back(

@@ -63,8 +63,8 @@ std::vector<Damaged> DamagedFiles() {
 
 TEST(DamagedFiles, AreRefusedTheSameWayOnEveryRunAfterAGoodImage) {
     // A solid colour decoded first leaves its pixels in freed memory a later decode may get.
-    const std::string red = VipsFile(Picture{480, 320, std::vector<uint8_t>(480 * 320 * 3, 0)},
-                                     ".png");
+    const std::string red =
+        VipsFile(Picture{480, 320, std::vector<uint8_t>(480 * 320 * 3, 0)}, ".png");
     ASSERT_FALSE(red.empty());
     const std::vector<Damaged> files = DamagedFiles();
     ASSERT_GE(files.size(), 11u);

@@ -90,7 +90,8 @@ std::string BmpFile(const BmpSpec& spec) {
         if (spec.bits == 24) {
             for (int x = 0; x < w; ++x) {
                 const uint8_t* px = &spec.rgb[(static_cast<size_t>(y) * w + x) * 3];
-                row += {static_cast<char>(px[2]), static_cast<char>(px[1]), static_cast<char>(px[0])};
+                row +=
+                    {static_cast<char>(px[2]), static_cast<char>(px[1]), static_cast<char>(px[0])};
             }
         } else {
             const int perByte = 8 / spec.bits;
@@ -131,9 +132,8 @@ std::string BmpFile(const BmpSpec& spec) {
 
 std::string PnmFile(int kind, int width, int height, int maxval,
                     const std::vector<uint32_t>& samples) {
-    std::string file = "P" + std::to_string(kind) + "\n# made by a test\n" +
-                       std::to_string(width) + " " + std::to_string(height) + "\n" +
-                       std::to_string(maxval) + "\n";
+    std::string file = "P" + std::to_string(kind) + "\n# made by a test\n" + std::to_string(width) +
+                       " " + std::to_string(height) + "\n" + std::to_string(maxval) + "\n";
     for (size_t i = 0; i < samples.size(); ++i) {
         if (kind <= 3) {
             file += std::to_string(samples[i]) + ((i + 1) % 12 == 0 ? "\n" : " ");
@@ -228,7 +228,8 @@ std::string PngFile(const PngSpec& spec) {
     png_set_write_fn(
         png, &out,
         [](png_structp p, png_bytep data, png_size_t length) {
-            static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), length);
+            static_cast<std::string*>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<char*>(data), length);
         },
         nullptr);
     png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
@@ -237,7 +238,8 @@ std::string PngFile(const PngSpec& spec) {
     std::vector<png_color> colours;
     for (size_t i = 0; i + 2 < spec.palette.size(); i += 3)
         colours.push_back({spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
-    if (spec.colourType == 3) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (spec.colourType == 3)
+        png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
     if (spec.bitDepth < 8) png_set_packing(png);
     if (spec.bitDepth == 16) png_set_swap(png);  // our samples are host (little-endian) order
@@ -265,9 +267,9 @@ std::string VipsFile(const Picture& picture, const std::string& suffix) {
     // now. Both share the one loaded copy of it.
     static const bool started = InitImageFiles().empty() && VIPS_INIT("orlimo-tests") == 0;
     if (!started) return {};
-    VipsImage* image = vips_image_new_from_memory(picture.rgb.data(), picture.rgb.size(),
-                                                  picture.width, picture.height, 3,
-                                                  VIPS_FORMAT_UCHAR);
+    VipsImage* image =
+        vips_image_new_from_memory(picture.rgb.data(), picture.rgb.size(), picture.width,
+                                   picture.height, 3, VIPS_FORMAT_UCHAR);
     if (image == nullptr) return {};
     image->Type = VIPS_INTERPRETATION_sRGB;
     void* buffer = nullptr;
@@ -307,7 +309,8 @@ std::string CmykJpeg(const Picture& picture) {
 
 StripTiff StripTiffFile(const Picture& picture, int rowsPerStrip) {
     const uint32_t rowBytes = static_cast<uint32_t>(picture.width) * 3;
-    const uint32_t strips = static_cast<uint32_t>((picture.height + rowsPerStrip - 1) / rowsPerStrip);
+    const uint32_t strips =
+        static_cast<uint32_t>((picture.height + rowsPerStrip - 1) / rowsPerStrip);
     constexpr uint32_t kEntries = 10;
     const uint32_t directory = 8;
     const uint32_t bitsAt = directory + 2 + kEntries * 12 + 4;
@@ -316,8 +319,14 @@ StripTiff StripTiffFile(const Picture& picture, int rowsPerStrip) {
     const uint32_t dataAt = countsAt + 4 * strips;
     StripTiff tiff;
     std::string& b = tiff.bytes;
-    auto put16 = [&](uint32_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>(v >> 8); };
-    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+    auto put16 = [&](uint32_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
     b = "II*";
     b += '\0';
     put32(directory);
@@ -338,8 +347,7 @@ StripTiff StripTiffFile(const Picture& picture, int rowsPerStrip) {
     for (const auto& e : entries) {
         put16(e[0]);
         put16(e[1]);
-        if (e[0] == 273 || e[0] == 279)
-            tiff.stripCountOffsets[e[0] == 273 ? 0 : 1] = b.size();
+        if (e[0] == 273 || e[0] == 279) tiff.stripCountOffsets[e[0] == 273 ? 0 : 1] = b.size();
         put32(e[2]);
         if (e[1] == 3 && e[2] == 1) {
             put16(e[3]);
@@ -372,8 +380,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 ScratchDir::ScratchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orlimo-files-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orlimo-files-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 

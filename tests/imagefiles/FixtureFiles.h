@@ -25,8 +25,8 @@ Picture ThroughPalette(int width, int height, const std::vector<uint8_t>& indice
 struct BmpSpec {
     int width = 4;
     int height = 3;
-    int bits = 24;                 // 1, 4, 8 or 24
-    bool rle = false;              // RLE4 / RLE8 for 4 and 8 bits
+    int bits = 24;     // 1, 4, 8 or 24
+    bool rle = false;  // RLE4 / RLE8 for 4 and 8 bits
     bool topDown = false;
     std::vector<uint8_t> rgb;      // 24 bits
     std::vector<uint8_t> indices;  // 1, 4 and 8 bits
@@ -62,12 +62,12 @@ PngSpec RgbPng(const Picture& picture);
 struct PcxSpec {
     int width = 5;
     int height = 3;
-    int bits = 8;                  // per plane: 1, 4 or 8
-    int planes = 1;                // 1, 3 (8 bits) or 4 (1 bit)
+    int bits = 8;    // per plane: 1, 4 or 8
+    int planes = 1;  // 1, 3 (8 bits) or 4 (1 bit)
     int version = 5;
     bool rle = true;
-    bool runsAcrossRows = false;   // one run-length stream for the whole image
-    int extraLineBytes = 0;        // padding past the shortest even bytes-per-line
+    bool runsAcrossRows = false;  // one run-length stream for the whole image
+    int extraLineBytes = 0;       // padding past the shortest even bytes-per-line
     int xmin = 0, ymin = 0;
     std::vector<uint8_t> rgb;      // 3 planes
     std::vector<uint8_t> indices;  // 1 plane, or 4 planes of 1 bit
@@ -76,19 +76,19 @@ struct PcxSpec {
 std::string PcxFile(const PcxSpec& spec);
 
 struct TgaSpec {
-    int type = 2;                  // 1 colour-mapped, 2 true colour, 3 grey
+    int type = 2;  // 1 colour-mapped, 2 true colour, 3 grey
     bool rle = false;
-    int bits = 24;                 // per pixel
+    int bits = 24;  // per pixel
     int width = 5;
     int height = 3;
     bool topDown = false;
     bool rightToLeft = false;
-    std::string id;                // the image ID field
+    std::string id;  // the image ID field
     int mapFirst = 0;
-    int mapBits = 24;              // 15, 16, 24 or 32
+    int mapBits = 24;                // 15, 16, 24 or 32
     bool mapWithTrueColour = false;  // a colour map in a type 2 file, which does not use it
     bool footer = false;
-    std::vector<uint8_t> rgb;      // true colour: RGB triples (alpha 255 added at 32 bits)
+    std::vector<uint8_t> rgb;  // true colour: RGB triples (alpha 255 added at 32 bits)
     std::vector<uint8_t> grey;
     std::vector<uint16_t> indices;
     std::vector<uint8_t> palette;  // RGB triples, entries mapFirst, mapFirst + 1, ...
@@ -101,7 +101,7 @@ std::vector<uint8_t> FiveBitsEach(const std::vector<uint8_t>& rgb);
 struct IconEntry {
     int width = 5;
     int height = 3;
-    int bits = 24;                 // 1, 4, 8, 24 or 32; PNG entries are 8-bit RGB
+    int bits = 24;  // 1, 4, 8, 24 or 32; PNG entries are 8-bit RGB
     bool png = false;
     std::vector<uint8_t> rgb;
     std::vector<uint8_t> indices;

@@ -78,7 +78,8 @@ TEST_F(ImageFaults, ValidFixturesReadAsMade) {
     // The neighbours of the faulty files below: these must read, or the refusals prove nothing.
     const Decoded gif = Decode(SmallGif());
     ASSERT_EQ(gif.error, "");
-    EXPECT_EQ(Rgb(gif.image), ThroughPalette(32, 32, PatternIndices(32, 32, 16), PatternPalette(16)).rgb);
+    EXPECT_EQ(Rgb(gif.image),
+              ThroughPalette(32, 32, PatternIndices(32, 32, 16), PatternPalette(16)).rgb);
 
     BmpSpec bmp;
     bmp.bits = 8;
@@ -141,11 +142,11 @@ TEST_F(ImageFaults, BmpFieldsThatNameMissingColoursAreRefused) {
 
     BmpSpec usedPastPalette = base;  // an 8-bit file's colours-used field past 256
     usedPastPalette.coloursUsed = 300;
-    BmpSpec usedPastFile = base;     // a field that claims more entries than are stored
+    BmpSpec usedPastFile = base;  // a field that claims more entries than are stored
     usedPastFile.coloursUsed = 200;
     BmpSpec indexPastPalette = base;  // a pixel naming entry 9 of a 4-entry palette
     indexPastPalette.indices[5] = 9;
-    BmpSpec rle4Short;                // 4-bit RLE with a 3-entry palette, pixels up to 15
+    BmpSpec rle4Short;  // 4-bit RLE with a 3-entry palette, pixels up to 15
     rle4Short.bits = 4;
     rle4Short.rle = true;
     rle4Short.width = 8;
@@ -674,8 +675,9 @@ TEST_F(ImageFaults, PngWithDamagedImageDataIsRefusedAndDamagedExtrasAreNot) {
         bool reads;
     } cases[] = {
         {"as written", JoinPng(good), true},
-        {"damaged text chunk",
-         edited([](auto& c) { c.insert(c.begin() + 1, {"tEXt", std::string("Note\0hi", 7), true}); }),
+        {"damaged text chunk", edited([](auto& c) {
+             c.insert(c.begin() + 1, {"tEXt", std::string("Note\0hi", 7), true});
+         }),
          true},
         {"no end chunk", edited([](auto& c) { c.pop_back(); }), true},
         {"bytes after the end", JoinPng(good) + "trailing bytes", true},
@@ -685,7 +687,9 @@ TEST_F(ImageFaults, PngWithDamagedImageDataIsRefusedAndDamagedExtrasAreNot) {
         {"image data short of a row",
          edited([&](auto& c) { c[1].data = Deflated(raw.substr(0, raw.size() - 121)); }), false},
         {"unknown filter type", edited([&](auto& c) { c[1].data = Deflated(badFilter); }), false},
-        {"unknown critical chunk", edited([](auto& c) { c.insert(c.begin() + 1, {"QXYZ", "1"}); }),
+        {"unknown critical chunk", edited([](auto& c) {
+             c.insert(c.begin() + 1, {"QXYZ", "1"});
+         }),
          false},
     };
     for (const auto& c : cases) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Little16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Little16(uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 std::string Little32(uint32_t v) { return Little16(v & 0xFFFF) + Little16(v >> 16); }
 std::string Big16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 
@@ -32,9 +34,12 @@ std::string TiffDirectoryAtTheEnd(uint16_t sizeType, uint32_t width, uint32_t he
     const uint32_t data = 300 * 1024;
     std::string b = "II*" + std::string(1, '\0') + Little32(8 + data);
     b += std::string(data, '\x80');
-    const uint32_t entries[][4] = {{256, sizeType, 1, width}, {257, sizeType, 1, height},
-                                   {259, 3, 1, 5},            {262, 3, 1, 1},
-                                   {273, 4, 1, 8},            {278, 4, 1, height},
+    const uint32_t entries[][4] = {{256, sizeType, 1, width},
+                                   {257, sizeType, 1, height},
+                                   {259, 3, 1, 5},
+                                   {262, 3, 1, 1},
+                                   {273, 4, 1, 8},
+                                   {278, 4, 1, height},
                                    {279, 4, 1, data}};
     b += Little16(7);
     for (const auto& e : entries) {
@@ -56,8 +61,8 @@ std::string JpegFrameAfterComments(uint16_t width, uint16_t height) {
 // Only the signature and header chunk of a PNG: no file this short holds 20000^2 pixels.
 std::string PngHeaderOnly(uint32_t width, uint32_t height) {
     auto big32 = [](uint32_t v) { return Big16(v >> 16) + Big16(v & 0xFFFF); };
-    return std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + "IHDR" + big32(width) +
-           big32(height) + std::string("\x08\x02\0\0\0", 5) + big32(0);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + big32(13) + "IHDR" + big32(width) + big32(height) +
+           std::string("\x08\x02\0\0\0", 5) + big32(0);
 }
 
 long PeakResidentKb() {

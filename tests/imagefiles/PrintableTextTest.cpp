@@ -13,10 +13,12 @@ TEST(PrintableText, ControlBytesAndBrokenUtf8AreEscapedTheRestKept) {
         {"caf\xC3\xA9 \xE2\x82\xAC.png", "caf\xC3\xA9 \xE2\x82\xAC.png"},  // é and € stay
         {"a\nb.png", "a\\nb.png"},
         {"tab\there", "tab\\there"},
-        {"\x1B[31mred", "\\x1B[31mred"},          // a terminal escape sequence
+        {"\x1B[31mred", "\\x1B[31mred"},  // a terminal escape sequence
         {"bell\x07", "bell\\x07"},
         {"del\x7F", "del\\x7F"},
-        {"c1\xC2\x9B" "2J", "c1\\xC2\\x9B2J"},    // the one-character CSI of C1
+        {"c1\xC2\x9B"
+         "2J",
+         "c1\\xC2\\x9B2J"},  // the one-character CSI of C1
         {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},
         {"cut \xE2\x82", "cut \\xE2\\x82"},
         {"back\\slash", "back\\\\slash"},

@@ -60,7 +60,8 @@ TEST(StagedFile, FailedSaveKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
         EXPECT_EQ(ReadFile(dir / name), before);
         // A first write that fails leaves nothing at all.
         const std::string fresh = dir / (std::string("new-") + name);
-        WithFileSizeLimit(100, [&] { return !SaveRgbImage(fresh, later.rgb.data(), 300, 200).empty(); });
+        WithFileSizeLimit(100,
+                          [&] { return !SaveRgbImage(fresh, later.rgb.data(), 300, 200).empty(); });
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
     std::set<std::string> expected = {"r.png", "r.bmp", "r.tif", "r.ppm"};
@@ -137,7 +138,8 @@ TEST(StagedFile, ReplacesRegularFilesOnlyAndNeverWritesThroughALink) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(WriteFileAtomically(dir / c.name, "new"), "cannot write " + (dir / c.name) + c.error);
+        EXPECT_EQ(WriteFileAtomically(dir / c.name, "new"),
+                  "cannot write " + (dir / c.name) + c.error);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
     EXPECT_EQ(ReadFile(dir / "shared"), "theirs");
@@ -147,7 +149,8 @@ TEST(StagedFile, ReplacesRegularFilesOnlyAndNeverWritesThroughALink) {
     ASSERT_EQ(stat((dir / "new").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     umask(saved);
-    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"shared", "link", "folder", "fifo", "new"}));
+    EXPECT_EQ(Names(dir.Path()),
+              (std::set<std::string>{"shared", "link", "folder", "fifo", "new"}));
 }
 
 // Three outputs replaced as a set; the last one cannot be, so the first two are put back.
@@ -212,8 +215,8 @@ TEST(StagedNames, OnlyExactTemporaryNamesHaveAnOwner) {
         {".out.png.orlimo-tmp-1234-aB3xY", 0},    // five random characters
         {".out.png.orlimo-tmp-1234-aB3xYz7", 0},  // seven
         {".out.png.orlimo-tmp-1234-aB3x.z", 0},
-        {".out.png.orlimo-tmp--aB3xYz", 0},       // no PID
-        {".out.png.orlimo-tmp-0123-aB3xYz", 0},   // a leading zero
+        {".out.png.orlimo-tmp--aB3xYz", 0},      // no PID
+        {".out.png.orlimo-tmp-0123-aB3xYz", 0},  // a leading zero
         {".out.png.orlimo-tmp-12a4-aB3xYz", 0},
         {".out.png.orlimo-tmp-99999999999-aB3xYz", 0},
         {".out.png.orlimo-tmp-2147483648-aB3xYz", 0},

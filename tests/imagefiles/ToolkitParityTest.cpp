@@ -120,8 +120,8 @@ void AddOwnReaderFixtures(const Picture& photo, std::vector<Fixture>* f) {
     f->push_back({"ICO of two entries", IcoFile({PatternIcon(16, 16, 8), PatternIcon(w, h, 24)})});
     f->push_back({"CUR 8-bit", IcoFile({PatternIcon(w, h, 8)}, 2)});
     f->push_back({"CUR 32-bit", IcoFile({PatternIcon(w, h, 32)}, 2)});
-    f->push_back(
-        {"ANI of two frames", AniFile({IcoFile({PatternIcon(w, h, 8)}, 2), IcoFile({PatternIcon(w, h, 4)}, 2)})});
+    f->push_back({"ANI of two frames", AniFile({IcoFile({PatternIcon(w, h, 8)}, 2),
+                                                IcoFile({PatternIcon(w, h, 4)}, 2)})});
 
     const std::vector<std::string> colours = {
         "c #FF8000",         "c #FFFF80000001", "c red",
@@ -191,10 +191,10 @@ std::vector<Fixture> Fixtures() {
     f.push_back({"PGM binary", PnmFile(5, 37, 29, 255, grey)});
     f.push_back({"PGM text", PnmFile(2, 37, 29, 255, grey)});
 
-    f.push_back({"GIF 16 colours",
-                 GifFile(37, 29, PatternPalette(16), PatternIndices(37, 29, 16), -1)});
-    f.push_back({"GIF 256 colours",
-                 GifFile(37, 29, PatternPalette(256), PatternIndices(37, 29, 256), -1)});
+    f.push_back(
+        {"GIF 16 colours", GifFile(37, 29, PatternPalette(16), PatternIndices(37, 29, 16), -1)});
+    f.push_back(
+        {"GIF 256 colours", GifFile(37, 29, PatternPalette(256), PatternIndices(37, 29, 256), -1)});
     AddOwnReaderFixtures(photo, &f);
     return f;
 }

@@ -24,7 +24,8 @@ TEST(JsonReport, StringsAreEscaped) {
         {"tab\tnew\nline\rcr", R"("tab\tnew\nline\rcr")"},
         {std::string("nul\0bell\a", 9), R"("nul\u0000bell\u0007")"},
         {"del\x7f", R"("del\u007f")"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82\""},
         // Bytes that are not UTF-8, one escape each: a lone continuation, a cut sequence,
         // an overlong '/', a surrogate, a byte never used, a Latin-1 name.
         {"a\x80z", R"("a\udc80z")"},
@@ -50,7 +51,8 @@ std::string BytesOfJsonString(const std::string& json, bool* ok) {
         const unsigned char c = static_cast<unsigned char>(json[i]);
         if (c != '\\') {
             uint32_t codePoint = 0;
-            const size_t length = Utf8Sequence(std::string_view(json).substr(0, end), i, &codePoint);
+            const size_t length =
+                Utf8Sequence(std::string_view(json).substr(0, end), i, &codePoint);
             if (c < 0x20 || c == '"' || length == 0) return bytes;
             bytes.append(json, i, length);
             i += length;
@@ -66,9 +68,12 @@ std::string BytesOfJsonString(const std::string& json, bool* ok) {
         }
         if (escape != 'u' || i + 6 > end) return bytes;
         const unsigned long unit = std::strtoul(json.substr(i + 2, 4).c_str(), nullptr, 16);
-        if (unit >= 0xdc80 && unit <= 0xdcff) bytes += static_cast<char>(unit - 0xdc00);
-        else if (unit < 0x20 || unit == 0x7f) bytes += static_cast<char>(unit);
-        else return bytes;
+        if (unit >= 0xdc80 && unit <= 0xdcff)
+            bytes += static_cast<char>(unit - 0xdc00);
+        else if (unit < 0x20 || unit == 0x7f)
+            bytes += static_cast<char>(unit);
+        else
+            return bytes;
         i += 6;
     }
     *ok = true;
@@ -80,14 +85,17 @@ TEST(JsonReport, AnyBytesReadBackExactly) {
     std::vector<std::string> texts = {std::string("\0", 1)};
     for (int b = 1; b < 256; ++b) texts.push_back(std::string(1, static_cast<char>(b)));
     // Random bytes, and random mixes of valid sequences and stray bytes.
-    const char* pieces[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x99\x82", "\xe2\x82",
-                            "\xf0\x9f", "\x80", "\xff", "\xed\xb2\x80", "\"", "\\", "\n"};
+    const char* pieces[] = {"a",        "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x99\x82", "\xe2\x82",
+                            "\xf0\x9f", "\x80",     "\xff",         "\xed\xb2\x80",     "\"",
+                            "\\",       "\n"};
     for (int n = 0; n < 2000; ++n) {
         std::string text;
         const int length = static_cast<int>(random() % 12);
         for (int k = 0; k < length; ++k) {
-            if (n % 2) text += static_cast<char>(random() & 0xff);
-            else text += pieces[random() % std::size(pieces)];
+            if (n % 2)
+                text += static_cast<char>(random() & 0xff);
+            else
+                text += pieces[random() % std::size(pieces)];
         }
         texts.push_back(text);
     }

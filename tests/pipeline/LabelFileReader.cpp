@@ -80,7 +80,8 @@ bool ReadLabelTiff(const std::string& path, LabelFile* file, std::string* error)
     file->bitsPerSample = bits;
     file->labels.assign(ok ? static_cast<size_t>(width) * height : 0, 0);
     for (uint32_t y = 0; ok && y < height; ++y) {
-        ok = TIFFReadScanline(tiff, file->labels.data() + static_cast<size_t>(y) * width, y, 0) == 1;
+        ok =
+            TIFFReadScanline(tiff, file->labels.data() + static_cast<size_t>(y) * width, y, 0) == 1;
         if (!ok) *error = "cannot read row " + std::to_string(y);
     }
     TIFFClose(tiff);

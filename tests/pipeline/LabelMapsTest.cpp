@@ -12,14 +12,10 @@ namespace {
 TEST(LabelMaps, RegionsAreNumberedInOrderOfFirstPixel) {
     // ids as they come from a map (vertex indices), 4 x 3
     std::vector<uint32_t> ids = {
-        7, 7, 2, 2,
-        0, 7, 2, 9,
-        0, 0, 5, 9,
+        7, 7, 2, 2, 0, 7, 2, 9, 0, 0, 5, 9,
     };
     const std::vector<uint32_t> expected = {
-        1, 1, 2, 2,
-        3, 1, 2, 4,
-        3, 3, 5, 4,
+        1, 1, 2, 2, 3, 1, 2, 4, 3, 3, 5, 4,
     };
     EXPECT_EQ(RenumberByFirstAppearance(ids.data(), ids.size(), 10), 5u);
     EXPECT_EQ(ids, expected);

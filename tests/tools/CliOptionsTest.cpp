@@ -33,10 +33,11 @@ TEST(CliOptions, DefaultsAreTheWindowsStartValues) {
 }
 
 TEST(CliOptions, ShortLongAndInlineFormsMeanTheSame) {
-    for (const char* line : {"-o out.jpg -t 7 --json -q watershed-pyramid x.png y.png",
-                             "--output out.jpg --threshold 7 --json --quiet watershed-pyramid x.png y.png",
-                             "--output=out.jpg --threshold=7 watershed-pyramid --json x.png -q y.png",
-                             "-oout.jpg -t7 watershed-pyramid x.png y.png --quiet --json"}) {
+    for (const char* line :
+         {"-o out.jpg -t 7 --json -q watershed-pyramid x.png y.png",
+          "--output out.jpg --threshold 7 --json --quiet watershed-pyramid x.png y.png",
+          "--output=out.jpg --threshold=7 watershed-pyramid --json x.png -q y.png",
+          "-oout.jpg -t7 watershed-pyramid x.png y.png --quiet --json"}) {
         SCOPED_TRACE(line);
         const CliParse parse = ParseArguments(Split(line));
         ASSERT_EQ(parse.action, CliAction::Run) << parse.error;
@@ -50,7 +51,8 @@ TEST(CliOptions, ShortLongAndInlineFormsMeanTheSame) {
 }
 
 TEST(CliOptions, PyramidSelectionsAndFiles) {
-    CliParse parse = ParseArguments(Split("pyramid --level 3 --levels-dir L --labels m.TIFF a.png"));
+    CliParse parse =
+        ParseArguments(Split("pyramid --level 3 --levels-dir L --labels m.TIFF a.png"));
     ASSERT_EQ(parse.action, CliAction::Run) << parse.error;
     EXPECT_EQ(parse.options.level, 3);
     EXPECT_EQ(parse.options.levelsDir, "L");

@@ -74,8 +74,12 @@ protected:
     std::string Path(const std::string& name) const { return dir_ / name; }
     // The files of a run with -o out.png, --labels l.png and --levels-dir levels.
     std::vector<std::string> SetArgs(int threshold) const {
-        return {"pyramid", "-q", "-t", std::to_string(threshold), "-o", Path("out.png"),
-                "--labels", Path("l.png"), "--levels-dir", Path("levels"), Input()};
+        return {"pyramid",      "-q",
+                "-t",           std::to_string(threshold),
+                "-o",           Path("out.png"),
+                "--labels",     Path("l.png"),
+                "--levels-dir", Path("levels"),
+                Input()};
     }
     std::map<std::string, std::string> SetContents() const {
         std::map<std::string, std::string> set;
@@ -160,16 +164,29 @@ TEST_F(OutputSafety, OutputsInTheWayAreRefusedBeforeTheRun) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{"--labels", Path("folder.png")}, "cannot write " + Path("folder.png") + ": it is a folder, not a regular file"},
-        {{"-o", Path("null.png")}, "cannot write " + Path("null.png") + ": it is a symbolic link, not a regular file"},
-        {{"--labels", Path("dangling.png")}, "cannot write " + Path("dangling.png") + ": it is a symbolic link, not a regular file"},
-        {{"-o", Path("outdir")}, "cannot write " + Path("outdir/in.png") + ": it is a symbolic link, not a regular file"},
-        {{"-o", Path("fifo.png")}, "cannot write " + Path("fifo.png") + ": it is a pipe (FIFO), not a regular file"},
-        {{"--labels", Path("socket.png")}, "cannot write " + Path("socket.png") + ": it is a socket, not a regular file"},
-        {{"--levels-dir", Path("levels-link")}, "cannot replace the folder " + Path("levels-link") + ": it is a symbolic link, not a folder"},
-        {{"--levels-dir", Path("fifo-levels")}, "cannot replace the folder " + Path("fifo-levels") + ": it is a pipe (FIFO), not a folder"},
-        {{"--levels-dir", Path("plain")}, "cannot replace the folder " + Path("plain") + ": it is a regular file, not a folder"},
-        {{"-o", Path("device.png")}, device ? "cannot write " + Path("device.png") + ": it is a device, not a regular file" : ""},
+        {{"--labels", Path("folder.png")},
+         "cannot write " + Path("folder.png") + ": it is a folder, not a regular file"},
+        {{"-o", Path("null.png")},
+         "cannot write " + Path("null.png") + ": it is a symbolic link, not a regular file"},
+        {{"--labels", Path("dangling.png")},
+         "cannot write " + Path("dangling.png") + ": it is a symbolic link, not a regular file"},
+        {{"-o", Path("outdir")},
+         "cannot write " + Path("outdir/in.png") + ": it is a symbolic link, not a regular file"},
+        {{"-o", Path("fifo.png")},
+         "cannot write " + Path("fifo.png") + ": it is a pipe (FIFO), not a regular file"},
+        {{"--labels", Path("socket.png")},
+         "cannot write " + Path("socket.png") + ": it is a socket, not a regular file"},
+        {{"--levels-dir", Path("levels-link")},
+         "cannot replace the folder " + Path("levels-link") +
+             ": it is a symbolic link, not a folder"},
+        {{"--levels-dir", Path("fifo-levels")},
+         "cannot replace the folder " + Path("fifo-levels") +
+             ": it is a pipe (FIFO), not a folder"},
+        {{"--levels-dir", Path("plain")},
+         "cannot replace the folder " + Path("plain") + ": it is a regular file, not a folder"},
+        {{"-o", Path("device.png")},
+         device ? "cannot write " + Path("device.png") + ": it is a device, not a regular file"
+                : ""},
     };
     for (const auto& c : cases) {
         if (c.line.empty()) continue;
@@ -180,8 +197,9 @@ TEST_F(OutputSafety, OutputsInTheWayAreRefusedBeforeTheRun) {
         for (const char* option : {"-o", "--labels", "--levels-dir"}) {
             if (std::find(args.begin(), args.end(), option) != args.end()) continue;
             args.push_back(option);
-            args.push_back(Path(option == std::string("-o") ? "out.png"
-                                : option == std::string("--labels") ? "l.png" : "levels"));
+            args.push_back(Path(option == std::string("-o")         ? "out.png"
+                                : option == std::string("--labels") ? "l.png"
+                                                                    : "levels"));
         }
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.status, 2);
@@ -258,9 +276,9 @@ TEST_F(OutputSafety, NamesUpToTheLimitAreWrittenAndLongerOnesRefusedFirst) {
     };
     for (const size_t length : {limit - 12, limit - 1, limit}) {
         SCOPED_TRACE(length);
-        const ToolRun run = RunTool({"pyramid", "-q", "-o", Path(name(length, ".png")), "--labels",
-                                     Path(name(length, ".tif")), "--levels-dir",
-                                     Path(name(length, "")), Input()});
+        const ToolRun run =
+            RunTool({"pyramid", "-q", "-o", Path(name(length, ".png")), "--labels",
+                     Path(name(length, ".tif")), "--levels-dir", Path(name(length, "")), Input()});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(fs::is_regular_file(Path(name(length, ".png"))));
         EXPECT_TRUE(fs::is_regular_file(Path(name(length, ".tif"))));

@@ -49,8 +49,7 @@ TEST(RunHeap, ArraysOfARunComeFromMemoryMarkedForLargePages) {
     ASSERT_NE(level, nullptr);
     ASSERT_NE(list, nullptr);
     ASSERT_NE(small, nullptr);
-    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (4 << 20)))
-        << MappingFlags(level);
+    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (4 << 20))) << MappingFlags(level);
     EXPECT_TRUE(MarkedForLargePages(list)) << MappingFlags(list);
     std::free(small);
     std::free(list);
@@ -66,8 +65,7 @@ TEST(RunHeap, LargestReserveIsKeptOnceFreed) {
     EXPECT_LT(ResidentBytes(), before + (4u << 20));
     void* level = std::malloc(12 << 20);
     ASSERT_NE(level, nullptr);
-    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (6 << 20)))
-        << MappingFlags(level);
+    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (6 << 20))) << MappingFlags(level);
     std::free(level);
 }
 

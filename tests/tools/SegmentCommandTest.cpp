@@ -29,7 +29,8 @@ namespace {
 
 std::vector<uint8_t> Pixels(const wxImage& image) {
     const uint8_t* data = image.GetData();
-    return std::vector<uint8_t>(data, data + static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3);
+    return std::vector<uint8_t>(
+        data, data + static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3);
 }
 
 std::vector<uint8_t> DecodedPixels(const std::string& path) {
@@ -63,8 +64,8 @@ struct Reference {
     std::vector<int32_t> counts;               // per rendered level
     std::vector<std::vector<uint8_t>> levels;  // rendered level images
     float maxDeviation = 0.0f;
-    std::vector<uint32_t> lastLevelLabels;     // first-pixel numbering of level N-1
-    std::vector<uint8_t> cut;                  // after SelectScale(scale), if asked
+    std::vector<uint32_t> lastLevelLabels;  // first-pixel numbering of level N-1
+    std::vector<uint8_t> cut;               // after SelectScale(scale), if asked
     int cutRegions = 0;
     std::vector<uint32_t> cutLabels;
 };
@@ -210,7 +211,8 @@ TEST_F(SegmentCommand, JsonIsOneCleanLineWithTheRunsNumbers) {
                                          : "\"levelLimitReached\": false");
             has("\"level\": " + std::to_string(ref.counts.size() - 1) + ",");
             has("\"regions\": " + std::to_string(ref.counts.back()) + ",");
-            has(method == "pyramid" ? "\"basins\": null" : "\"basins\": " + std::to_string(ref.basins));
+            has(method == "pyramid" ? "\"basins\": null"
+                                    : "\"basins\": " + std::to_string(ref.basins));
         }
     }
 }
@@ -232,13 +234,15 @@ TEST_F(SegmentCommand, LevelsDirHoldsTheSameFilesAsLevelOption) {
         std::snprintf(name, sizeof name, "level-%03d.png", k);
         ASSERT_TRUE(names.count(name)) << name;
         EXPECT_EQ(DecodedPixels(Path("levels/") + name), ref.levels[k]) << name;
-        run = RunTool({"pyramid", "-q", "--level", std::to_string(k), "-o", Path("one.png"), Input()});
+        run = RunTool(
+            {"pyramid", "-q", "--level", std::to_string(k), "-o", Path("one.png"), Input()});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(FileText(Path("one.png")), FileText(Path("levels/") + name)) << name;
     }
     run = RunTool({"pyramid", "--level", std::to_string(n), Input()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("past the last rendered level, " + std::to_string(n - 1)), std::string::npos)
+    EXPECT_NE(run.err.find("past the last rendered level, " + std::to_string(n - 1)),
+              std::string::npos)
         << run.err;
 }
 
@@ -246,7 +250,8 @@ TEST_F(SegmentCommand, ScaleCutIsTheEnginesSelectScale) {
     for (const std::string method : {"pyramid", "watershed-pyramid"}) {
         const Reference plain = RunEngine(method, picture_, 20);
         ASSERT_EQ(plain.status, 0);
-        for (const float scale : {-1.0f, 0.0f, 2.5f, plain.maxDeviation * 0.5f, plain.maxDeviation + 1.0f}) {
+        for (const float scale :
+             {-1.0f, 0.0f, 2.5f, plain.maxDeviation * 0.5f, plain.maxDeviation + 1.0f}) {
             SCOPED_TRACE(method + " " + std::to_string(scale));
             const Reference ref = RunEngine(method, picture_, 20, &scale);
             const ToolRun run = RunTool({method, "--json", "--scale", Format("%.9g", scale), "-o",
@@ -254,7 +259,8 @@ TEST_F(SegmentCommand, ScaleCutIsTheEnginesSelectScale) {
             ASSERT_EQ(run.status, 0) << run.err;
             EXPECT_EQ(DecodedPixels(Path("cut.png")), ref.cut);
             EXPECT_NE(run.out.find("\"regions\": " + std::to_string(ref.cutRegions) + ","),
-                      std::string::npos) << run.out;
+                      std::string::npos)
+                << run.out;
             EXPECT_NE(run.out.find("\"scale\": " + Format("%.9g", scale) + ","), std::string::npos);
             EXPECT_NE(run.out.find("\"level\": null"), std::string::npos);
             // The level images were written before the cut overwrote the last one.
@@ -303,7 +309,8 @@ TEST_F(SegmentCommand, WatershedLabelsAreTheBasinNumbers) {
         const LabelFile file = ReadLabels(Path(name));
         EXPECT_EQ(file.width, 48);
         EXPECT_EQ(file.height, 40);
-        EXPECT_EQ(file.labels, std::vector<uint32_t>(ref.basinLabels.begin(), ref.basinLabels.end()));
+        EXPECT_EQ(file.labels,
+                  std::vector<uint32_t>(ref.basinLabels.begin(), ref.basinLabels.end()));
         ExpectOneColourPerLabel(file.labels, DecodedPixels(Path("in-watershed.png")));
     }
 }
@@ -326,8 +333,8 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.labels);
-        std::vector<std::string> args = {"watershed-pyramid", "--json", "-o", Path("w.png"),
-                                         "--labels", Path(c.labels), Input()};
+        std::vector<std::string> args = {"watershed-pyramid", "--json",       "-o",   Path("w.png"),
+                                         "--labels",          Path(c.labels), Input()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = RunTool(args);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -343,8 +350,8 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
     // A level below the top, through the other pyramid.
     const Reference pyramid = RunEngine("pyramid", picture_, 20);
     ASSERT_EQ(pyramid.status, 0);
-    const ToolRun run = RunTool({"pyramid", "-q", "--level", "1", "-o", Path("l1.png"),
-                                 "--labels", Path("l1.png.png"), Input()});
+    const ToolRun run = RunTool({"pyramid", "-q", "--level", "1", "-o", Path("l1.png"), "--labels",
+                                 Path("l1.png.png"), Input()});
     ASSERT_EQ(run.status, 0) << run.err;
     const LabelFile file = ReadLabels(Path("l1.png.png"));
     uint32_t count = 0;
@@ -356,13 +363,15 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
 TEST_F(SegmentCommand, LabelCountPastSixteenBitsNeedsTiff) {
     // Level 0 of a pyramid over pixels has one region per pixel: 300 x 220 = 66000.
     ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
-    ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.png"), Path("regions.png")});
+    ToolRun run =
+        RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.png"), Path("regions.png")});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find("66000 regions"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(".tif"), std::string::npos) << run.err;
 
-    run = RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.tiff"), Path("regions.png")});
+    run =
+        RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.tiff"), Path("regions.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     const LabelFile file = ReadLabels(Path("l.tiff"));
     uint32_t count = 0;
@@ -412,22 +421,24 @@ TEST_F(SegmentCommand, BadUsageIsOneLineAndStatusTwo) {
 
 TEST_F(SegmentCommand, UnreadableInputsAndUnwritableOutputsAreStatusTwo) {
     std::ofstream(Path("text.png")) << "just text\n";
-    const std::vector<uint8_t> huge = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
-                                       'I', 'H', 'D', 'R', 0, 0, 0xC3, 0x50, 0, 0, 0xC3, 0x50,
-                                       8, 2, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> huge = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
+                                       13,   'I',  'H', 'D', 'R',  0,    0,    0xC3, 0x50, 0, 0,
+                                       0xC3, 0x50, 8,   2,   0,    0,    0,    0,    0,    0, 0};
     std::ofstream(Path("huge.png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(huge.data()), static_cast<std::streamsize>(huge.size()));
+        .write(reinterpret_cast<const char*>(huge.data()),
+               static_cast<std::streamsize>(huge.size()));
     const std::string before = FileText(Input());
     struct Case {
         std::vector<std::string> args;
-        std::string named;      // the file the message must name
+        std::string named;  // the file the message must name
         const char* message;
     };
     const Case cases[] = {
         {{"pyramid", Path("missing.png")}, Path("missing.png"), "No such file or directory"},
         {{"pyramid", Path("text.png")}, Path("text.png"), "not an image file"},
         {{"watershed", Path("huge.png")}, Path("huge.png"), "50000 x 50000"},
-        {{"watershed", "-o", Path("no/such/dir/x.png"), Input()}, Path("no/such/dir/x.png"),
+        {{"watershed", "-o", Path("no/such/dir/x.png"), Input()},
+         Path("no/such/dir/x.png"),
          "No such file or directory"},
         {{"watershed", "-o", Input(), Input()}, Input(), "is the input itself"},
         {{"pyramid", "--labels", Path("no/l.png"), Input()}, Path("no/l.png"), "cannot write"},
@@ -445,8 +456,8 @@ TEST_F(SegmentCommand, UnreadableInputsAndUnwritableOutputsAreStatusTwo) {
 
 TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
     ASSERT_TRUE(MakeRegionsImage(40, 32, 9).SaveFile(Path("b.png"), wxBITMAP_TYPE_PNG));
-    const ToolRun run = RunTool({"--json", "pyramid", "-o", Path("out"), Input(),
-                                 Path("missing.png"), Path("b.png")});
+    const ToolRun run = RunTool(
+        {"--json", "pyramid", "-o", Path("out"), Input(), Path("missing.png"), Path("b.png")});
     EXPECT_EQ(run.status, 2);
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -515,7 +526,8 @@ TEST_F(SegmentCommand, CollidingOrUnwritableOutputsAreRefusedBeforeTheRun) {
         const char* message;
     } cases[] = {
         {{"pyramid", "-o", Path("z.png"), "--labels", Path("z.png"), Input()}, "are the same file"},
-        {{"pyramid", "-o", Path("z.png"), "--labels", Path("./z.png"), Input()}, "are the same file"},
+        {{"pyramid", "-o", Path("z.png"), "--labels", Path("./z.png"), Input()},
+         "are the same file"},
         {{"pyramid", "-o", Path("link.png"), Input()}, "is the input itself"},
         {{"pyramid", "--labels", Path("link.png"), Input()}, "is the input itself"},
         {{"pyramid", "--levels-dir", Path("levels"), "-o", Path("levels/level-000.png"), Input()},
@@ -547,9 +559,9 @@ TEST_F(SegmentCommand, LevelsDirIsReplacedOnlyWhenItHoldsLevelImagesAlone) {
         const char* name;
         bool level;
     } cases[] = {
-        {"level-000.png", true},   {"level-1234.png", true},  {"level-12.png", false},
-        {"level-00a.png", false},  {"level-000.PNG", false},  {"xlevel-000.png", false},
-        {"level-000.png~", false}, {"level-.png", false},     {"level-0000", false},
+        {"level-000.png", true},   {"level-1234.png", true}, {"level-12.png", false},
+        {"level-00a.png", false},  {"level-000.PNG", false}, {"xlevel-000.png", false},
+        {"level-000.png~", false}, {"level-.png", false},    {"level-0000", false},
     };
     int folder = 0;
     for (const auto& c : cases) {
@@ -600,8 +612,8 @@ TEST_F(SegmentCommand, FailedLabelMapKeepsEveryEarlierOutput) {
     ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
     std::ofstream(Path("out.png")) << "earlier result";
     std::ofstream(Path("l.png")) << "earlier labels";
-    const ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "-o", Path("out.png"),
-                                 "--labels", Path("l.png"), Path("regions.png")});
+    const ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "-o", Path("out.png"), "--labels",
+                                 Path("l.png"), Path("regions.png")});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(FileText(Path("out.png")), "earlier result");
     EXPECT_EQ(FileText(Path("l.png")), "earlier labels");
@@ -614,7 +626,8 @@ TEST_F(SegmentCommand, SpecialFilesAndOddNamesGiveOneEscapedLine) {
         std::string input;
         std::string line;
     } cases[] = {
-        {Path("fifo"), "orlimo-segment: " + Path("fifo") + ": is a pipe (FIFO), not an image file\n"},
+        {Path("fifo"),
+         "orlimo-segment: " + Path("fifo") + ": is a pipe (FIFO), not an image file\n"},
         {"/dev/zero", "orlimo-segment: /dev/zero: is a device, not an image file\n"},
         {odd, "orlimo-segment: " + Path("bad\\x1B[31m\\nname.png") +
                   ": cannot open: No such file or directory\n"},
@@ -657,7 +670,8 @@ TEST_F(SegmentCommand, JsonOnAFullStandardOutputStillWritesEveryInput) {
     for (const char* name : {"in", "b", "c"}) {
         wxImage input;
         ASSERT_TRUE(input.LoadFile(Path(name + std::string(".png"))));
-        EXPECT_EQ(DecodedPixels(Path("out/") + name + ".png"), RunEngine("pyramid", input, 20).image)
+        EXPECT_EQ(DecodedPixels(Path("out/") + name + ".png"),
+                  RunEngine("pyramid", input, 20).image)
             << name;
     }
 }
@@ -670,9 +684,12 @@ TEST_F(SegmentCommand, JsonNamesFilesThatAreNotUtf8Exactly) {
     const ToolRun run = RunTool({"--json", "watershed", Path(name)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("\"input\": \"" + Path("caf\\udce9 \\udcff\\udcc3.png") + "\""),
-              std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\"output\": \"" + Path("caf\\udce9 \\udcff\\udcc3-watershed.png") + "\""),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("\"output\": \"" + Path("caf\\udce9 \\udcff\\udcc3-watershed.png") + "\""),
+        std::string::npos)
+        << run.out;
     EXPECT_TRUE(std::filesystem::exists(Path("caf\xe9 \xff\xc3-watershed.png")));
 }
 
@@ -692,9 +709,10 @@ TEST_F(SegmentCommand, RunThatCannotGetItsMemoryIsRefusedFirstWithStatusOne) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.out, "");  // the engine never ran
         ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
-        for (const std::string& part : {"orlimo-segment: " + Path("big.png") + ": not enough memory to segment the image ",
-                                       std::string("(800 x 600 pixels): it needs about "),
-                                       std::string(" MB, "), std::string(" are available")})
+        for (const std::string& part :
+             {"orlimo-segment: " + Path("big.png") + ": not enough memory to segment the image ",
+              std::string("(800 x 600 pixels): it needs about "), std::string(" MB, "),
+              std::string(" are available")})
             EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
         EXPECT_FALSE(std::filesystem::exists(Path(std::string("big-") + method + ".png")));
     }

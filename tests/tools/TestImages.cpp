@@ -17,8 +17,8 @@ unsigned char Clamp(int value) {
 }  // namespace
 
 wxImage MakeRegionsImage(int width, int height, uint32_t seed) {
-    static const int kColours[6][3] = {{200, 40, 40}, {40, 160, 60}, {50, 60, 190},
-                                       {220, 210, 80}, {30, 30, 30}, {235, 235, 235}};
+    static const int kColours[6][3] = {{200, 40, 40},  {40, 160, 60}, {50, 60, 190},
+                                       {220, 210, 80}, {30, 30, 30},  {235, 235, 235}};
     std::mt19937 random(seed);
     wxImage image(width, height);
     for (int y = 0; y < height; ++y) {

@@ -22,8 +22,7 @@ class CanvasViewTest : public ShellTest {
 protected:
     // A window with the image opened, the pointer over the canvas and the keyboard's focus
     // in the canvas (given by a click, as the user gives it).
-    MyCanvas* OpenAndFocus(const std::string& name, const wxImage& image)
-    {
+    MyCanvas* OpenAndFocus(const std::string& name, const wxImage& image) {
         NewFrame();
         EXPECT_TRUE(m_frame->OpenImageFile(WriteImage(name, image)));
         Settle();
@@ -35,20 +34,17 @@ protected:
         return canvas;
     }
 
-    static wxPoint Origin(const MyCanvas* canvas)
-    {
+    static wxPoint Origin(const MyCanvas* canvas) {
         return canvas->CalcUnscrolledPosition(wxPoint(0, 0));
     }
 
     // Whether an image pixel in the view shows as a zoom x zoom block of its colour, framed by
     // its neighbours' colours (every pixel of the test pattern differs from its neighbours).
-    static bool ShowsBlock(const MyCanvas* canvas, const wxImage& image)
-    {
+    static bool ShowsBlock(const MyCanvas* canvas, const wxImage& image) {
         const int zoom = canvas->GetZoom();
         const wxPoint pixel = (Origin(canvas) + wxPoint(kInset, kInset)) / zoom + wxPoint(1, 1);
         const wxPoint at = canvas->CalcScrolledPosition(pixel * zoom) - wxPoint(1, 1);
-        const wxImage shown =
-            Grab(wxRect(canvas->ClientToScreen(at), wxSize(zoom + 2, zoom + 2)));
+        const wxImage shown = Grab(wxRect(canvas->ClientToScreen(at), wxSize(zoom + 2, zoom + 2)));
         for (int y = 0; y < zoom + 2; ++y)
             for (int x = 0; x < zoom + 2; ++x) {
                 const bool inside = x > 0 && y > 0 && x <= zoom && y <= zoom;
@@ -65,8 +61,7 @@ protected:
     wxUIActionSimulator m_user;
 };
 
-TEST_F(CanvasViewTest, LargeImageStaysOnTheScreenAndScrollsToItsLastPixels)
-{
+TEST_F(CanvasViewTest, LargeImageStaysOnTheScreenAndScrollsToItsLastPixels) {
     const wxImage image = PatternImage(4000, 3000);
     const std::vector<unsigned char> samples = Samples(image);
     MyCanvas* canvas = OpenAndFocus("large.bmp", image);
@@ -114,13 +109,16 @@ TEST_F(CanvasViewTest, LargeImageStaysOnTheScreenAndScrollsToItsLastPixels)
     EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, samples); }));
     const wxPoint last = canvas->CalcScrolledPosition(wxPoint(3999, 2999));
     EXPECT_EQ(last + wxPoint(1, 1), wxPoint(canvas->GetClientSize().x, canvas->GetClientSize().y));
-    const wxImage lastRow = Grab(wxRect(canvas->ClientToScreen(wxPoint(last.x - 99, last.y)), wxSize(100, 1)));
-    EXPECT_EQ(Samples(lastRow),
-              std::vector<unsigned char>(samples.end() - 300, samples.end()));
-    const wxImage lastColumn = Grab(wxRect(canvas->ClientToScreen(wxPoint(last.x, last.y - 99)), wxSize(1, 100)));
+    const wxImage lastRow =
+        Grab(wxRect(canvas->ClientToScreen(wxPoint(last.x - 99, last.y)), wxSize(100, 1)));
+    EXPECT_EQ(Samples(lastRow), std::vector<unsigned char>(samples.end() - 300, samples.end()));
+    const wxImage lastColumn =
+        Grab(wxRect(canvas->ClientToScreen(wxPoint(last.x, last.y - 99)), wxSize(1, 100)));
     for (int y = 0; y < 100; ++y)
-        EXPECT_EQ(wxColour(lastColumn.GetRed(0, y), lastColumn.GetGreen(0, y), lastColumn.GetBlue(0, y)),
-                  wxColour(image.GetRed(3999, 2900 + y), image.GetGreen(3999, 2900 + y), image.GetBlue(3999, 2900 + y)))
+        EXPECT_EQ(
+            wxColour(lastColumn.GetRed(0, y), lastColumn.GetGreen(0, y), lastColumn.GetBlue(0, y)),
+            wxColour(image.GetRed(3999, 2900 + y), image.GetGreen(3999, 2900 + y),
+                     image.GetBlue(3999, 2900 + y)))
             << y;
 
     // A click repaints what the buffer holds, at the scrolled place.
@@ -131,8 +129,7 @@ TEST_F(CanvasViewTest, LargeImageStaysOnTheScreenAndScrollsToItsLastPixels)
     EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, inverted); }));
 }
 
-TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBuffer)
-{
+TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBuffer) {
     const wxImage image = PatternImage(150, 100);
     const std::vector<unsigned char> samples = Samples(image);
     MyCanvas* canvas = OpenAndFocus("zoom.png", image);
@@ -144,8 +141,8 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
     const struct {
         int key;
         int zoom;
-    } steps[] = {{'+', 2}, {'=', 3}, {'+', 4}, {'+', 6}, {'+', 8}, {'+', 8},
-                 {'-', 6}, {'-', 4}, {'-', 3}, {'-', 2}};
+    } steps[] = {{'+', 2}, {'=', 3}, {'+', 4}, {'+', 6}, {'+', 8},
+                 {'+', 8}, {'-', 6}, {'-', 4}, {'-', 3}, {'-', 2}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.zoom);
         m_user.Char(step.key, wxMOD_CONTROL);
@@ -153,8 +150,8 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
         EXPECT_EQ(Field(0), wxString::Format("zoom: %dx", step.zoom));
         // The toolkit's virtual size is never smaller than the client area.
         const wxSize client = canvas->GetClientSize();
-        EXPECT_EQ(canvas->GetVirtualSize(), wxSize(std::max(150 * step.zoom, client.x),
-                                                   std::max(100 * step.zoom, client.y)));
+        EXPECT_EQ(canvas->GetVirtualSize(),
+                  wxSize(std::max(150 * step.zoom, client.x), std::max(100 * step.zoom, client.y)));
         if (step.zoom == 2 || step.zoom == 8) {
             EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, samples); }));
             EXPECT_TRUE(ShowsBlock(canvas, image));
@@ -186,8 +183,7 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
     EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, samples); }));
 }
 
-TEST_F(CanvasViewTest, ZoomKeysDoNothingBeforeAnImageIsOpen)
-{
+TEST_F(CanvasViewTest, ZoomKeysDoNothingBeforeAnImageIsOpen) {
     NewFrame();
     m_user.MouseMove(m_frame->GetCanvas()->ClientToScreen(wxPoint(50, 50)));
     m_frame->Raise();

@@ -10,8 +10,7 @@
 
 #include "MyCanvas.h"
 
-wxImage Grab(const wxRect& rect)
-{
+wxImage Grab(const wxRect& rect) {
     wxImage image(rect.width, rect.height, false);
     Display* display = XOpenDisplay(nullptr);
     if (!display) return image;
@@ -30,8 +29,7 @@ wxImage Grab(const wxRect& rect)
     return image;
 }
 
-bool ScreenShowsView(const MyCanvas* canvas, const std::vector<unsigned char>& samples)
-{
+bool ScreenShowsView(const MyCanvas* canvas, const std::vector<unsigned char>& samples) {
     const int zoom = canvas->GetZoom();
     const int imageWidth = canvas->GetImageWidth();
     const wxPoint origin = canvas->CalcUnscrolledPosition(wxPoint(0, 0));
@@ -54,8 +52,7 @@ bool ScreenShowsView(const MyCanvas* canvas, const std::vector<unsigned char>& s
     return true;
 }
 
-void TurnWheel(int notches, const char* heldKey)
-{
+void TurnWheel(int notches, const char* heldKey) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
     const KeyCode key = heldKey ? XKeysymToKeycode(display, XStringToKeysym(heldKey)) : 0;

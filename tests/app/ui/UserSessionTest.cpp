@@ -22,8 +22,7 @@ using UserSessionTest = ShellTest;
 
 // Whether the image's bottom row is on screen up to the theme's rounded corners: the canvas's
 // border must not cover it.
-bool BottomRowShows(const MyCanvas* canvas, const std::vector<unsigned char>& samples)
-{
+bool BottomRowShows(const MyCanvas* canvas, const std::vector<unsigned char>& samples) {
     const int width = canvas->GetImageWidth() - 2 * kInset;
     const int y = canvas->GetImageHeight() - 1;
     const wxImage row = Grab(wxRect(canvas->ClientToScreen(wxPoint(kInset, y)), wxSize(width, 1)));
@@ -32,8 +31,7 @@ bool BottomRowShows(const MyCanvas* canvas, const std::vector<unsigned char>& sa
 }
 
 // Whether the canvas right of the image shows one plain colour over its full height.
-bool StripIsPlain(const MyCanvas* canvas)
-{
+bool StripIsPlain(const MyCanvas* canvas) {
     const int left = canvas->GetImageWidth() + kInset;
     const wxSize size(canvas->GetClientSize().x - kInset - left,
                       canvas->GetClientSize().y - 2 * kInset);
@@ -44,8 +42,7 @@ bool StripIsPlain(const MyCanvas* canvas)
     return true;
 }
 
-TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
-{
+TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit) {
     ASSERT_TRUE(static_cast<MyApp*>(wxTheApp)->OnInit());
     m_frame = dynamic_cast<MainFrame*>(wxTheApp->GetTopWindow());
     ASSERT_NE(m_frame, nullptr);
@@ -129,9 +126,7 @@ TEST_F(UserSessionTest, KeysOpenShowReloadAndSaveTheImageThenExit)
     user.MouseMove(wxPoint(target.x + target.width / 2, target.y + target.height / 2));
     user.MouseClick();
     Settle();
-    const struct {
-        int key, level;
-    } moves[] = {{WXK_HOME, 0}, {WXK_RIGHT, 1}};
+    const struct { int key, level; } moves[] = {{WXK_HOME, 0}, {WXK_RIGHT, 1}};
     for (const auto& move : moves) {
         SCOPED_TRACE(move.level);
         user.Char(move.key);

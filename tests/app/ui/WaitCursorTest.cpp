@@ -17,8 +17,7 @@ namespace {
 using WaitCursorTest = ShellTest;
 
 // The name of the cursor the server shows now, asked over a connection of our own.
-std::string ShownCursorName()
-{
+std::string ShownCursorName() {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return "no display";
     std::string name = "none";
@@ -30,8 +29,7 @@ std::string ShownCursorName()
     return name;
 }
 
-TEST_F(WaitCursorTest, ShowsWhileTheEngineRunsAndTheArrowAfterwards)
-{
+TEST_F(WaitCursorTest, ShowsWhileTheEngineRunsAndTheArrowAfterwards) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("cursor.png", PhotoImage(120, 80))));
     wxUIActionSimulator user;

@@ -33,9 +33,10 @@ struct WorkedCase {
 };
 
 TEST(BestGapSplit, ReferenceGivesTheWorkedThresholds) {
-    const WorkedCase cases[] = {{{2, 3, 20, 21}, 3}, {{1, 2, 3}, 1},    {{5, 5, 5}, 5},
-                                {{7}, 7},             {{}, kNoThreshold}, {{0, 255}, 0},
-                                {{0, 0, 0, 255}, 0},  {{0, 255, 255}, 0}, {{1, 1, 9, 10, 10}, 1}};
+    const WorkedCase cases[] = {
+        {{2, 3, 20, 21}, 3},   {{1, 2, 3}, 1}, {{5, 5, 5}, 5},      {{7}, 7},
+        {{}, kNoThreshold},    {{0, 255}, 0},  {{0, 0, 0, 255}, 0}, {{0, 255, 255}, 0},
+        {{1, 1, 9, 10, 10}, 1}};
     for (const WorkedCase& c : cases) {
         EXPECT_EQ(Reference(c.sorted), c.threshold) << ::testing::PrintToString(c.sorted);
     }

@@ -20,14 +20,15 @@ struct ColourCase {
 // grouping lands on one side of and a regrouping on the other (checked in double precision).
 const ColourCase kColours[] = {
     {"black", 0, 0, 0, 16, 128, 128},
-    {"white", 255, 255, 255, 235, 128, 128},       // Y 219.045 + 16
-    {"grey", 128, 128, 128, 125, 128, 128},        // Y 0.859*128 + 16 = 125.952
+    {"white", 255, 255, 255, 235, 128, 128},  // Y 219.045 + 16
+    {"grey", 128, 128, 128, 125, 128, 128},   // Y 0.859*128 + 16 = 125.952
     {"red", 255, 0, 0, 81, 90, 239},
-    {"green", 0, 255, 0, 144, 53, 34},             // 144.52, 53.795, 34.16
-    {"blue", 0, 0, 255, 40, 239, 109},             // 40.99, 239.945, 109.895
-    {"yGrouping", 2, 94, 195, 83, 185, 80},        // Y exactly 83.0; 0.257R+(0.504G+0.098B) gives 82.99...
-    {"cbGrouping", 13, 245, 21, 144, 63, 42},      // Cb 63.99999999999999 in this order
-    {"crGrouping", 1, 163, 105, 108, 126, 61},     // Cr exactly 61.0; other grouping 60.99...
+    {"green", 0, 255, 0, 144, 53, 34},  // 144.52, 53.795, 34.16
+    {"blue", 0, 0, 255, 40, 239, 109},  // 40.99, 239.945, 109.895
+    {"yGrouping", 2, 94, 195, 83, 185,
+     80},  // Y exactly 83.0; 0.257R+(0.504G+0.098B) gives 82.99...
+    {"cbGrouping", 13, 245, 21, 144, 63, 42},   // Cb 63.99999999999999 in this order
+    {"crGrouping", 1, 163, 105, 108, 126, 61},  // Cr exactly 61.0; other grouping 60.99...
 };
 
 TEST(RgbToYCbCr, ConvertsWithTheRequiredGroupingAndTruncation) {
@@ -85,8 +86,10 @@ TEST(ComputeChromaRatio, EmptyChromaRangeGivesOne) {
 }
 
 TEST(ComputeChromaRatio, ConstantLuminanceWithVaryingChromaGivesZero) {
-    EXPECT_EQ(ChromaRatio(3, 3, {{}, {100, 120, 140, 160, 180, 200, 220, 230, 235},
-                                 {60, 70, 80, 90, 100, 110, 120, 130, 140}}),
+    EXPECT_EQ(ChromaRatio(3, 3,
+                          {{},
+                           {100, 120, 140, 160, 180, 200, 220, 230, 235},
+                           {60, 70, 80, 90, 100, 110, 120, 130, 140}}),
               0.0f);
 }
 
@@ -94,14 +97,9 @@ TEST(ComputeChromaRatio, LuminanceOverTheWholeImageDividedByTheNarrowerChroma) {
     // 4 x 4. Luminance spans 20..220 (the 220 in the last pixel). Sampled chroma entries are
     // floor(r*4/2) + i for r, i in 0..2: entries 0..6. Cb there spans 100..140 (40), Cr
     // spans 100..150 (50): the ratio is min(200/40, 200/50) = 4.0.
-    const Planes planes{{20, 30, 30, 30,
-                         30, 30, 30, 30,
-                         30, 30, 30, 30,
-                         30, 30, 30, 220},
-                        {100, 110, 120, 130, 140, 120, 120, 0,
-                         255, 0, 255, 0, 255, 0, 255, 0},
-                        {150, 110, 120, 130, 140, 120, 100, 255,
-                         0, 255, 0, 255, 0, 255, 0, 255}};
+    const Planes planes{{20, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 220},
+                        {100, 110, 120, 130, 140, 120, 120, 0, 255, 0, 255, 0, 255, 0, 255, 0},
+                        {150, 110, 120, 130, 140, 120, 100, 255, 0, 255, 0, 255, 0, 255, 0, 255}};
     EXPECT_EQ(ChromaRatio(4, 4, planes), 4.0f);
 }
 
@@ -111,8 +109,8 @@ TEST(ComputeChromaRatio, RatioIsRoundedToSinglePrecision) {
     // 2 x 2: the only sampled chroma entry is 0, so chroma is seen at entry 0 only.
     EXPECT_EQ(ChromaRatio(2, 2, planes), 1.0f);
     // 2 x 3: rows 0 and 1 sample entries 0 and 1.
-    const Planes tall{{16, 16, 16, 16, 16, 116}, {100, 103, 103, 103, 103, 103},
-                      {100, 102, 102, 102, 102, 102}};
+    const Planes tall{
+        {16, 16, 16, 16, 16, 116}, {100, 103, 103, 103, 103, 103}, {100, 102, 102, 102, 102, 102}};
     EXPECT_EQ(ChromaRatio(2, 3, tall), static_cast<float>(100.0 / 3.0));
 }
 
@@ -146,7 +144,8 @@ TEST(ComputeChromaRatio, SamplesExactlyTheHalfRowBandInsideThePlanes) {
                 cb[e] = 110;
                 cr[e] = 120;
                 const float expected = sampled.count(e) ? 3.0f : 1.0f;  // min(60/10, 60/20)
-                EXPECT_EQ(ChromaRatio(w, h, {y, cb, cr}), expected) << w << "x" << h << " entry " << e;
+                EXPECT_EQ(ChromaRatio(w, h, {y, cb, cr}), expected)
+                    << w << "x" << h << " entry " << e;
             }
         }
     }

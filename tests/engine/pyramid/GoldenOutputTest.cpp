@@ -61,7 +61,8 @@ uint64_t RunAndHash(const GoldenCase& c) {
         h.Add(outputs.images[l], bytes);
     }
     for (float fraction : {0.0f, 0.1f, 0.5f}) {
-        h.Add(static_cast<int32_t>(CutAtScale(pyramid.get(), &outputs, pyramid->maxDeviation * fraction)));
+        h.Add(static_cast<int32_t>(
+            CutAtScale(pyramid.get(), &outputs, pyramid->maxDeviation * fraction)));
         h.Add(outputs.images[outputs.levelCount - 1], bytes);
     }
     ReleasePyramid(pyramid.get(), &outputs);

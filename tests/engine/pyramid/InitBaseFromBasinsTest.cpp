@@ -63,12 +63,8 @@ std::vector<std::vector<int32_t>> RasterFirstMeetings(const std::vector<int32_t>
 }
 
 TEST(InitBaseFromBasins, DiagonalContactMakesNeighbours) {
-    const std::vector<int32_t> labels{1, 3,
-                                      3, 2};
-    const Planes planes{{10, 20,
-                         35, 50},
-                        {100, 104, 108, 116},
-                        {130, 140, 120, 90}};
+    const std::vector<int32_t> labels{1, 3, 3, 2};
+    const Planes planes{{10, 20, 35, 50}, {100, 104, 108, 116}, {130, 140, 120, 90}};
     BasinGraph graph(2, 2, labels, 3, planes);
     ASSERT_EQ(graph.Build(), 0);
 
@@ -76,7 +72,8 @@ TEST(InitBaseFromBasins, DiagonalContactMakesNeighbours) {
     EXPECT_EQ(graph.NeighbourBasins(1), (std::vector<int32_t>{3, 2}));
     EXPECT_EQ(graph.NeighbourBasins(2), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(graph.NeighbourBasins(3), (std::vector<int32_t>{1, 2}));
-    for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(graph.pyramid().get()->baseMap[p], labels[p] - 1) << p;
+    for (int32_t p = 0; p < 4; ++p)
+        EXPECT_EQ(graph.pyramid().get()->baseMap[p], labels[p] - 1) << p;
 }
 
 // Basins whose pixels interleave in the scan:
@@ -86,8 +83,7 @@ TEST(InitBaseFromBasins, DiagonalContactMakesNeighbours) {
 // would give X C, B, A, D (B's pixel above meets X before A's pixel does), as would lists
 // sorted by basin number.
 TEST(InitBaseFromBasins, ListsFollowEachBasinsOwnPixelsInScanOrder) {
-    const std::vector<int32_t> labels{1, 1, 1, 1, 2,
-                                      3, 4, 4, 4, 5};
+    const std::vector<int32_t> labels{1, 1, 1, 1, 2, 3, 4, 4, 4, 5};
     BasinGraph graph(5, 2, labels, 5);
     ASSERT_EQ(graph.Build(), 0);
     const std::vector<std::vector<int32_t>> expected{
@@ -98,9 +94,7 @@ TEST(InitBaseFromBasins, ListsFollowEachBasinsOwnPixelsInScanOrder) {
 }
 
 TEST(InitBaseFromBasins, EnclosedBasinHasOneNeighbour) {
-    BasinGraph graph(3, 3, {1, 1, 1,
-                            1, 2, 1,
-                            1, 1, 1}, 2);
+    BasinGraph graph(3, 3, {1, 1, 1, 1, 2, 1, 1, 1, 1}, 2);
     ASSERT_EQ(graph.Build(), 0);
     EXPECT_EQ(graph.NeighbourBasins(2), (std::vector<int32_t>{1}));
     EXPECT_EQ(graph.NeighbourBasins(1), (std::vector<int32_t>{2}));
@@ -110,14 +104,10 @@ TEST(InitBaseFromBasins, EnclosedBasinHasOneNeighbour) {
 
 TEST(InitBaseFromBasins, StatisticsAreTruncatedMeansAndPopulationDeviation) {
     // Basin 1: luminances 10 and 11. Basin 2: 20, 20, 20. Basin 3: 10, 11, 12, 14.
-    const std::vector<int32_t> labels{1, 1, 2, 2, 2,
-                                      3, 3, 3, 3, 2};
-    const Planes planes{{10, 11, 20, 20, 20,
-                         10, 11, 12, 14, 20},
-                        {100, 101, 50, 50, 51,
-                         7, 8, 8, 8, 50},
-                        {200, 201, 60, 61, 61,
-                         30, 30, 31, 33, 61}};
+    const std::vector<int32_t> labels{1, 1, 2, 2, 2, 3, 3, 3, 3, 2};
+    const Planes planes{{10, 11, 20, 20, 20, 10, 11, 12, 14, 20},
+                        {100, 101, 50, 50, 51, 7, 8, 8, 8, 50},
+                        {200, 201, 60, 61, 61, 30, 30, 31, 33, 61}};
     BasinGraph graph(5, 2, labels, 3, planes);
     ASSERT_EQ(graph.Build(), 0);
 
@@ -125,20 +115,20 @@ TEST(InitBaseFromBasins, StatisticsAreTruncatedMeansAndPopulationDeviation) {
     EXPECT_EQ(v.area[0], 2);
     EXPECT_EQ(v.sumY[0], 21);
     EXPECT_EQ(v.sumY2[0], 221.0);
-    EXPECT_EQ(v.y[0], 10);               // 21 / 2
-    EXPECT_EQ(v.cb[0], 100);             // 201 / 2
-    EXPECT_EQ(v.cr[0], 200);             // 401 / 2
-    EXPECT_EQ(v.deviation[0], 0.5f);     // sqrt(221/2 - 10.5^2) = sqrt(0.25)
+    EXPECT_EQ(v.y[0], 10);            // 21 / 2
+    EXPECT_EQ(v.cb[0], 100);          // 201 / 2
+    EXPECT_EQ(v.cr[0], 200);          // 401 / 2
+    EXPECT_EQ(v.deviation[0], 0.5f);  // sqrt(221/2 - 10.5^2) = sqrt(0.25)
 
     EXPECT_EQ(v.area[1], 4);
     EXPECT_EQ(v.y[1], 20);
-    EXPECT_EQ(v.cb[1], 50);              // 201 / 4
-    EXPECT_EQ(v.cr[1], 60);              // 243 / 4
+    EXPECT_EQ(v.cb[1], 50);  // 201 / 4
+    EXPECT_EQ(v.cr[1], 60);  // 243 / 4
     EXPECT_EQ(v.deviation[1], 0.0f);
 
-    EXPECT_EQ(v.y[2], 11);               // 47 / 4
-    EXPECT_EQ(v.cb[2], 7);               // 31 / 4
-    EXPECT_EQ(v.cr[2], 31);              // 124 / 4
+    EXPECT_EQ(v.y[2], 11);   // 47 / 4
+    EXPECT_EQ(v.cb[2], 7);   // 31 / 4
+    EXPECT_EQ(v.cr[2], 31);  // 124 / 4
     // Mean 11.75, mean of squares 561 / 4 = 140.25: variance 2.1875.
     EXPECT_EQ(v.deviation[2], static_cast<float>(std::sqrt(2.1875)));
 
@@ -155,8 +145,7 @@ TEST(InitBaseFromBasins, StatisticsAreTruncatedMeansAndPopulationDeviation) {
 }
 
 TEST(InitBaseFromBasins, OneBasinImageGivesOneIsolatedVertex) {
-    BasinGraph graph(3, 2, std::vector<int32_t>(6, 1), 1,
-                     {{16, 17, 18, 19, 20, 22}, {}, {}});
+    BasinGraph graph(3, 2, std::vector<int32_t>(6, 1), 1, {{16, 17, 18, 19, 20, 22}, {}, {}});
     ASSERT_EQ(graph.Build(), 0);
     EXPECT_EQ(graph.level().Degree(0), 0);
     EXPECT_EQ(graph.level().y[0], 18);  // 112 / 6
@@ -170,10 +159,8 @@ TEST(InitBaseFromBasins, LabelMapOutsideTheContractFailsWithoutHarm) {
         int32_t basins;
     };
     const BadMap maps[] = {
-        {"label 0", {1, 2, 0, 2}, 2},
-        {"label above count", {1, 2, 3, 2}, 2},
-        {"negative label", {1, -4, 2, 2}, 2},
-        {"basin without pixels", {1, 3, 3, 1}, 3},
+        {"label 0", {1, 2, 0, 2}, 2},         {"label above count", {1, 2, 3, 2}, 2},
+        {"negative label", {1, -4, 2, 2}, 2}, {"basin without pixels", {1, 3, 3, 1}, 3},
         {"no basins", {1, 1, 1, 1}, 0},
     };
     for (const BadMap& m : maps) {
@@ -298,7 +285,8 @@ TEST(InitBaseFromBasins, RandomLabelMapsGiveSymmetricAdjacencyInScanOrder) {
             EXPECT_EQ(graph.NeighbourBasins(l), scan[l]) << trial << " basin " << l;
             const std::vector<int32_t> neighbours = graph.NeighbourBasins(l);
             EXPECT_EQ(std::set<int32_t>(neighbours.begin(), neighbours.end()).size(),
-                      neighbours.size()) << trial << " basin " << l;
+                      neighbours.size())
+                << trial << " basin " << l;
             for (int32_t m : neighbours) {
                 const std::vector<int32_t> back = graph.NeighbourBasins(m);
                 EXPECT_NE(std::find(back.begin(), back.end(), l), back.end())

@@ -27,10 +27,18 @@ const GraphCase kGraphs[] = {
     {"1 row", 4, 1, {{1}, {0, 2}, {1, 3}, {2}}},
     {"1 column", 1, 3, {{1}, {0, 2}, {1}}},
     {"2x2", 2, 2, {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}}},
-    {"3x3", 3, 3,
-     {{1, 3, 4}, {0, 2, 3, 4, 5}, {1, 4, 5},
-      {0, 1, 4, 6, 7}, {0, 1, 2, 3, 5, 6, 7, 8}, {1, 2, 4, 7, 8},
-      {3, 4, 7}, {3, 4, 5, 6, 8}, {4, 5, 7}}},
+    {"3x3",
+     3,
+     3,
+     {{1, 3, 4},
+      {0, 2, 3, 4, 5},
+      {1, 4, 5},
+      {0, 1, 4, 6, 7},
+      {0, 1, 2, 3, 5, 6, 7, 8},
+      {1, 2, 4, 7, 8},
+      {3, 4, 7},
+      {3, 4, 5, 6, 8},
+      {4, 5, 7}}},
 };
 
 TEST(InitBaseFromPixels, BuildsTheEightConnectedGraphInVisitingOrder) {
@@ -47,15 +55,9 @@ TEST(InitBaseFromPixels, BuildsTheEightConnectedGraphInVisitingOrder) {
 
 TEST(InitBaseFromPixels, ResetsCountsAndSetsEveryPixelVertex) {
     // Luminance, Cb and Cr of a 3 x 3 image, laid out as the image.
-    const Planes planes{{10, 20, 30,
-                         40, 100, 60,
-                         70, 80, 90},
-                        {128, 120, 128,
-                         128, 140, 128,
-                         128, 128, 110},
-                        {200, 128, 128,
-                         128, 50, 128,
-                         128, 128, 128}};
+    const Planes planes{{10, 20, 30, 40, 100, 60, 70, 80, 90},
+                        {128, 120, 128, 128, 140, 128, 128, 128, 110},
+                        {200, 128, 128, 128, 50, 128, 128, 128, 128}};
     TestPyramid pyramid(3, 3, planes, 9);
     for (int32_t l = 0; l < kMaxLevels; ++l) pyramid.get()->counts[l] = 77;
     PixelLevel base{};

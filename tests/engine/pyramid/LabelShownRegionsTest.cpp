@@ -36,8 +36,7 @@ TEST_F(LabelShownRegions, ScaleCutMixingLevelsIsNumberedByFirstPixel) {
     // so pixels 2 and 3 show themselves; Z (level 2) for pixel 5.
     ASSERT_EQ(CutAtScale(&s.pyramid, &s.outputs, 5.0f), 4);
     int count = 0;
-    EXPECT_EQ(s.Labels(3, &count), (std::vector<uint32_t>{1, 1, 2,
-                                                           3, 1, 4}));
+    EXPECT_EQ(s.Labels(3, &count), (std::vector<uint32_t>{1, 1, 2, 3, 1, 4}));
     EXPECT_EQ(count, 4);
 }
 

@@ -136,8 +136,8 @@ public:
         level.first[n] = static_cast<uint32_t>(slot);
         for (int p = 0; p < pixels; ++p) {
             pyramid.baseMap[p] = labels[p];
-            pyramid.luminance[p] = static_cast<uint8_t>(
-                spec.luminance.empty() ? level.y[labels[p]] : spec.luminance[p]);
+            pyramid.luminance[p] = static_cast<uint8_t>(spec.luminance.empty() ? level.y[labels[p]]
+                                                                               : spec.luminance[p]);
             pyramid.chroma_b[p] = level.cb[labels[p]];
             pyramid.chroma_r[p] = level.cr[labels[p]];
         }

@@ -26,8 +26,7 @@ TEST(BuildUpperLevels, ColourThresholdZeroStallsThreeTimes) {
     spec.neighbours = {{1, 2, 3}, {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
     spec.width = 2;
     spec.height = 2;
-    spec.labels = {0, 1,
-                   2, 3};
+    spec.labels = {0, 1, 2, 3};
     LevelFixture f(spec);
     testing::internal::CaptureStdout();
     EXPECT_EQ(f.RunLoop(), 2);
@@ -41,7 +40,8 @@ TEST(BuildUpperLevels, ColourThresholdZeroStallsThreeTimes) {
     EXPECT_EQ(f.pyramid.levels[4].y, nullptr);
     // Nothing merged: every vertex is its own copy all the way up.
     EXPECT_EQ(f.AncestorsAt(3), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(Image(f, 0), (std::vector<int>{0, 0, 0, 254, 254, 254, 130, 130, 130, 130, 130, 130}));
+    EXPECT_EQ(Image(f, 0),
+              (std::vector<int>{0, 0, 0, 254, 254, 254, 130, 130, 130, 130, 130, 130}));
     // From stage 1 the one-pixel regions take their closest neighbour's colour: 16 takes
     // 128 (the first of two equal), 235 the 128 it sees, so everything ends at 128.
     EXPECT_EQ(Image(f, 1), std::vector<int>(12, 130));

@@ -20,13 +20,14 @@ void Activate(LevelFixture& f, int vertex, int slot) { f.active(0, vertex, slot)
 // A 2 x 2 block of one-pixel vertices with the neighbour orders below.
 LevelSpec Block() {
     LevelSpec spec;
-    spec.vertices = {{10, 1, 10.0f, 100, 150}, {20, 1, 20.0f, 110, 140},
-                     {30, 1, 30.0f, 120, 130}, {40, 1, 40.0f, 130, 120}};
+    spec.vertices = {{10, 1, 10.0f, 100, 150},
+                     {20, 1, 20.0f, 110, 140},
+                     {30, 1, 30.0f, 120, 130},
+                     {40, 1, 40.0f, 130, 120}};
     spec.neighbours = {{2, 1, 3}, {0, 3, 2}, {0, 3, 1}, {2, 1, 0}};
     spec.width = 2;
     spec.height = 2;
-    spec.labels = {0, 1,
-                   2, 3};
+    spec.labels = {0, 1, 2, 3};
     return spec;
 }
 
@@ -104,13 +105,13 @@ TEST_P(AreaWeightedColour, RoundsHalfUp) {
     EXPECT_EQ(f.level(0)->parent[0], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AreaWeightedColour,
-    ::testing::Values(MeanCase{"TenPointSevenFiveToEleven", 10, 3, 13, 1, 11},
-                      MeanCase{"HalfRoundsUp", 10, 1, 11, 1, 11},
-                      MeanCase{"BelowHalfRoundsDown", 10, 3, 11, 1, 10},
-                      MeanCase{"LargeAreasExact", 200, 1000000, 201, 1000000, 201}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AreaWeightedColour,
+                         ::testing::Values(MeanCase{"TenPointSevenFiveToEleven", 10, 3, 13, 1, 11},
+                                           MeanCase{"HalfRoundsUp", 10, 1, 11, 1, 11},
+                                           MeanCase{"BelowHalfRoundsDown", 10, 3, 11, 1, 10},
+                                           MeanCase{"LargeAreasExact", 200, 1000000, 201, 1000000,
+                                                    201}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NextLevel, RegionStatisticsAddUpOverChildren) {
     LevelSpec spec;
@@ -285,7 +286,8 @@ TEST(ConnectNextLevel, ListsFollowEachNewVertexsOwnChildrenNotTheInterleavedWalk
 // Random graphs with random parents (every new vertex used, children scattered).
 std::vector<int32_t> RandomParents(std::mt19937* rng, int count, int upperCount) {
     std::vector<int32_t> parents(static_cast<size_t>(count));
-    for (int32_t& p : parents) p = static_cast<int32_t>((*rng)() % static_cast<uint32_t>(upperCount));
+    for (int32_t& p : parents)
+        p = static_cast<int32_t>((*rng)() % static_cast<uint32_t>(upperCount));
     std::vector<int> order(static_cast<size_t>(count));
     for (int v = 0; v < count; ++v) order[v] = v;
     std::shuffle(order.begin(), order.end(), *rng);
@@ -337,8 +339,8 @@ struct GreyPixelGrid {
 
 TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {
     std::mt19937 rng(616);
-    for (const auto& [width, height] : {std::pair{1, 1}, std::pair{5, 1}, std::pair{1, 6},
-                                        std::pair{7, 5}, std::pair{16, 11}}) {
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, std::pair{5, 1}, std::pair{1, 6}, std::pair{7, 5}, std::pair{16, 11}}) {
         const int pixels = width * height;
         GreyPixelGrid grid(width, height);
         ASSERT_TRUE(grid.built);

@@ -39,7 +39,8 @@ TEST_P(OracleAgreement, RunMatchesTheRecordedEngine) {
     const SegImage image{rgb.data(), 3, width, height, width * height};
     const std::string text = digest::CapturedDigest({image, r.threshold, r.basins});
     EXPECT_EQ(digest::Hex(digest::Fnv(text.data(), text.size())), digest::Hex(r.hash))
-        << "digest now:\n" << text;
+        << "digest now:\n"
+        << text;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Recorded>& info) {

@@ -46,8 +46,8 @@ struct PyramidRun {
             WatershedParams wp{1, 2, 5.0};
             basinRun = RunWatershed(&image, &wp, &watershed);
         }
-        result = BuildPyramid(&image, &params, overBasins ? &watershed : nullptr, &outputs,
-                              &pyramid);
+        result =
+            BuildPyramid(&image, &params, overBasins ? &watershed : nullptr, &outputs, &pyramid);
     }
     ~PyramidRun() {
         if (result == 0) ReleasePyramid(&pyramid, &outputs);
@@ -165,8 +165,8 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {17, 13, 6, 6, 20, 1}, {24, 20, 9, 12, 20, 2}, {31, 9, 4, 3, 12, 3}, {12, 12, 3, 30, 40, 4},
-    {1, 23, 3, 5, 20, 5},  {16, 16, 5, 8, 0, 6},
+    {17, 13, 6, 6, 20, 1},  {24, 20, 9, 12, 20, 2}, {31, 9, 4, 3, 12, 3},
+    {12, 12, 3, 30, 40, 4}, {1, 23, 3, 5, 20, 5},   {16, 16, 5, 8, 0, 6},
 };
 
 TEST(BuildPyramid, PixelPyramidsArePartitionsThatNestAndShrink) {
@@ -275,7 +275,8 @@ TEST(BuildPyramid, FourChannelImageUsesItsFirstThreeSamples) {
     ASSERT_EQ(withAlpha.size(), withoutAlpha.size());
     for (size_t l = 0; l < withAlpha.size(); ++l)
         for (int i = 0; i < 14 * 11; ++i) {
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(withAlpha[l][4 * i + c], withoutAlpha[l][3 * i + c]);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(withAlpha[l][4 * i + c], withoutAlpha[l][3 * i + c]);
             ASSERT_EQ(withAlpha[l][4 * i + 3], 255);
         }
 }
@@ -347,8 +348,8 @@ RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, boo
     const PyramidParams params = Params(threshold);
     auto pyramid = std::make_unique<Pyramid>();
     LevelOutputs outputs{};
-    record.result = BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs,
-                                 pyramid.get());
+    record.result =
+        BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs, pyramid.get());
     std::free(basins.image);
     if (record.result != 0) return record;
     const size_t bytes = static_cast<size_t>(image.pixelCount) * source.channels;
@@ -383,8 +384,10 @@ TEST(BuildPyramid, TwoPyramidsBuiltAtOnceInTwoThreadsMatchRunsOneAfterTheOther) 
          {MakeTexturedImage(130, 90, 35, 10, 20), 8, true}},
     };
     for (const auto& pair : jobs) {
-        const RunRecord alone0 = BuildRenderCutRelease(pair[0].image, pair[0].threshold, pair[0].basins);
-        const RunRecord alone1 = BuildRenderCutRelease(pair[1].image, pair[1].threshold, pair[1].basins);
+        const RunRecord alone0 =
+            BuildRenderCutRelease(pair[0].image, pair[0].threshold, pair[0].basins);
+        const RunRecord alone1 =
+            BuildRenderCutRelease(pair[1].image, pair[1].threshold, pair[1].basins);
         ASSERT_EQ(alone0.result, 0);
         ASSERT_EQ(alone1.result, 0);
         for (int round = 0; round < 2; ++round) {

@@ -93,13 +93,15 @@ protected:
 
     void ExpectCut(float scale, const std::vector<VertexId>& expected) {
         const int count = CutAtScale(&s.pyramid, &s.outputs, scale);
-        EXPECT_EQ(count, static_cast<int>(std::set<VertexId>(expected.begin(), expected.end()).size()))
+        EXPECT_EQ(count,
+                  static_cast<int>(std::set<VertexId>(expected.begin(), expected.end()).size()))
             << scale;
         // The cut is painted at once, and level T - 1 shows it from now on.
         EXPECT_EQ(s.Shown(), s.Picture(expected)) << scale;
         EXPECT_EQ(Image(kTop - 1), s.Picture(expected)) << scale;
         int labelled = 0;
-        EXPECT_EQ(s.Labels(kTop - 1, &labelled), StoredPyramid::FirstPixelNumbers(expected)) << scale;
+        EXPECT_EQ(s.Labels(kTop - 1, &labelled), StoredPyramid::FirstPixelNumbers(expected))
+            << scale;
         EXPECT_EQ(labelled, count) << scale;
     }
 
@@ -179,7 +181,8 @@ protected:
         for (int l = 1; l <= top; ++l) counts.push_back(1 + Below(counts.back()));
         std::vector<int32_t> labels;
         if (overBasins)
-            for (int p = 0; p < kPixels; ++p) labels.push_back(p < counts[0] ? p : Below(counts[0]));
+            for (int p = 0; p < kPixels; ++p)
+                labels.push_back(p < counts[0] ? p : Below(counts[0]));
         s = std::make_unique<StoredPyramid>(kWidth, kHeight, 3, labels, counts);
         for (int l = 0; l <= top; ++l) {
             PyramidLevel& level = s->pyramid.levels[l];
@@ -216,11 +219,13 @@ TEST_P(RandomStoredPyramid, CutsMatchThePixelByPixelRule) {
     for (float scale : {-1.0f, 0.0f, 4.0f, 4.5f, 9.0f, nan, 0.0f, 9.0f, -1.0f, 4.0f}) {
         const std::vector<VertexId> expected = LiteralCut(scale);
         const int count = CutAtScale(&s->pyramid, &s->outputs, scale);
-        EXPECT_EQ(count, static_cast<int>(std::set<VertexId>(expected.begin(), expected.end()).size()))
+        EXPECT_EQ(count,
+                  static_cast<int>(std::set<VertexId>(expected.begin(), expected.end()).size()))
             << scale;
         EXPECT_TRUE(s->Shown() == s->Picture(expected)) << scale;
         int labelled = 0;
-        EXPECT_TRUE(s->Labels(s->top() - 1, &labelled) == StoredPyramid::FirstPixelNumbers(expected))
+        EXPECT_TRUE(s->Labels(s->top() - 1, &labelled) ==
+                    StoredPyramid::FirstPixelNumbers(expected))
             << scale;
         EXPECT_EQ(labelled, count) << scale;
     }

@@ -97,7 +97,8 @@ public:
     }
     // What the shared image holds now.
     std::vector<uint8_t> Shown() const {
-        return std::vector<uint8_t>(pyramid.image, pyramid.image + Size(pixels() * pyramid.channels));
+        return std::vector<uint8_t>(pyramid.image,
+                                    pyramid.image + Size(pixels() * pyramid.channels));
     }
     std::vector<uint32_t> Labels(int k, int* count) {
         std::vector<uint32_t> labels(Size(pixels()));
@@ -133,7 +134,8 @@ public:
         std::map<T, uint32_t> numbers;
         std::vector<uint32_t> labels;
         for (const T& id : ids)
-            labels.push_back(numbers.emplace(id, static_cast<uint32_t>(numbers.size() + 1)).first->second);
+            labels.push_back(
+                numbers.emplace(id, static_cast<uint32_t>(numbers.size() + 1)).first->second);
         return labels;
     }
 

@@ -108,19 +108,18 @@ TEST_P(ColourDistance, EdgeActiveOnlyWhenStrictlyBelowThreshold) {
     EXPECT_EQ(f.active(0, 1, 0), c.active ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ColourDistance,
-    ::testing::Values(
-        // D = sqrt(9 + 16) = 5.
-        DistanceCase{"EqualToThreshold", 3, 4, 0, 1.0f, 5, false},
-        DistanceCase{"JustBelowThreshold", 3, 4, 0, 1.0f, 6, true},
-        DistanceCase{"CrCountsLikeCb", 3, 0, -4, 1.0f, 5, false},
-        // D = sqrt(9 + 0.25 * 32) = sqrt(17) = 4.12.
-        DistanceCase{"ChromaWeightedByRatio", 3, 4, -4, 0.25f, 5, true},
-        DistanceCase{"ChromaWeightedByRatioTooFar", 3, 4, -4, 0.5f, 5, false},
-        // A zero ratio leaves luminance alone.
-        DistanceCase{"ZeroRatioIgnoresChroma", 3, 100, 100, 0.0f, 4, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ColourDistance,
+                         ::testing::Values(
+                             // D = sqrt(9 + 16) = 5.
+                             DistanceCase{"EqualToThreshold", 3, 4, 0, 1.0f, 5, false},
+                             DistanceCase{"JustBelowThreshold", 3, 4, 0, 1.0f, 6, true},
+                             DistanceCase{"CrCountsLikeCb", 3, 0, -4, 1.0f, 5, false},
+                             // D = sqrt(9 + 0.25 * 32) = sqrt(17) = 4.12.
+                             DistanceCase{"ChromaWeightedByRatio", 3, 4, -4, 0.25f, 5, true},
+                             DistanceCase{"ChromaWeightedByRatioTooFar", 3, 4, -4, 0.5f, 5, false},
+                             // A zero ratio leaves luminance alone.
+                             DistanceCase{"ZeroRatioIgnoresChroma", 3, 100, 100, 0.0f, 4, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Level 0 over pixels settles the pixels inside the image eight at a time; the same image
 // given as one-pixel regions with 8-neighbour lists is settled one vertex at a time. Every
@@ -135,8 +134,8 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
     for (const Size size : {Size{3, 3}, Size{9, 4}, Size{10, 3}, Size{21, 6}, Size{97, 61}}) {
         for (int amplitude : {3, 12, 90}) {
             for (const auto& [colorThreshold, chromaRatio] :
-                 {std::pair{0, 1.0f}, std::pair{1, 1.0f}, std::pair{8, 0.37f},
-                  std::pair{20, 3.3f}, std::pair{255, 1.0f}, std::pair{300, 0.0f}}) {
+                 {std::pair{0, 1.0f}, std::pair{1, 1.0f}, std::pair{8, 0.37f}, std::pair{20, 3.3f},
+                  std::pair{255, 1.0f}, std::pair{300, 0.0f}}) {
                 const int width = size.width, height = size.height, pixels = width * height;
                 auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
                 LevelSpec spec = PixelRegions(width, height, [&](int x, int y) {
@@ -199,8 +198,8 @@ TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
                 spec.minArea = 0;
                 for (int i = 0; i < n; ++i) {
                     auto noise = [&] { return static_cast<int>(rng() % (amplitude + 1)); };
-                    spec.vertices.push_back({100 + noise(), 1 + i % 5, 0.0f, 120 + noise(),
-                                             130 - noise()});
+                    spec.vertices.push_back(
+                        {100 + noise(), 1 + i % 5, 0.0f, 120 + noise(), 130 - noise()});
                     std::vector<int> around;
                     const int degree = static_cast<int>(rng() % 21);
                     while (static_cast<int>(around.size()) < degree) {
@@ -215,8 +214,8 @@ TEST(ActivateEdges, ShortListsEightAtATimeAgreeWithTheWalkOneByOne) {
                 LevelFixture oneByOne(spec);
                 ASSERT_TRUE(inLanes.ok() && oneByOne.ok());
                 ASSERT_EQ(ActivateEdges(&inLanes.pyramid, inLanes.level(0), 0, &inLanes.work), 0);
-                ASSERT_EQ(
-                    ActivateEdges(&oneByOne.pyramid, oneByOne.level(0), 1, &oneByOne.work), 0);
+                ASSERT_EQ(ActivateEdges(&oneByOne.pyramid, oneByOne.level(0), 1, &oneByOne.work),
+                          0);
                 const RegionLevel& level = *inLanes.level(0);
                 const std::vector<uint8_t> lanes(level.active, level.active + level.first[n]);
                 const std::vector<uint8_t> walk(oneByOne.level(0)->active,
@@ -323,7 +322,10 @@ TEST(ActivateEdgesByBoundary, SmoothBoundaryActivatesBothEdgesInStageTwo) {
 }
 
 TEST(ActivateEdgesByBoundary, NotUsedBeforeStageTwoNorAtMeanThresholdOne) {
-    struct Case { int stage; float meanThreshold; };
+    struct Case {
+        int stage;
+        float meanThreshold;
+    };
     for (Case c : {Case{1, 3.0f}, Case{0, 3.0f}, Case{2, 1.0f}}) {
         LevelFixture f(SmoothBoundary(c.meanThreshold));
         ActivateEdges(&f.pyramid, f.level(0), c.stage, &f.work);

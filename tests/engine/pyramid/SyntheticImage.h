@@ -41,7 +41,8 @@ inline SyntheticImage MakeTexturedImage(int width, int height, uint32_t seed, in
         for (int x = 0; x < width; ++x) {
             int best = 0, bestDistance = 1 << 30;
             for (int c = 0; c < cells; ++c) {
-                const int d = (x > cx[c] ? x - cx[c] : cx[c] - x) + (y > cy[c] ? y - cy[c] : cy[c] - y);
+                const int d =
+                    (x > cx[c] ? x - cx[c] : cx[c] - x) + (y > cy[c] ? y - cy[c] : cy[c] - y);
                 if (d < bestDistance) {
                     bestDistance = d;
                     best = c;

@@ -63,9 +63,9 @@ inline std::string DigestRun(Run run, bool everyLevel = true) {
     WatershedResult ws{};
     LevelOutputs outputs{};
     Pyramid pyramid{};
-    const int result = run.basins ? WatershedPyramidSegmentation(&run.image, &wp, &pp, &ws,
-                                                                 &outputs, &pyramid)
-                                  : PyramidSegmentation(&run.image, &pp, &outputs, &pyramid);
+    const int result =
+        run.basins ? WatershedPyramidSegmentation(&run.image, &wp, &pp, &ws, &outputs, &pyramid)
+                   : PyramidSegmentation(&run.image, &pp, &outputs, &pyramid);
     std::string out = "result " + std::to_string(result) + "\n";
     if (result != 0) return out;
     const size_t bytes = static_cast<size_t>(run.image.pixelCount) * run.image.channels;
@@ -74,9 +74,9 @@ inline std::string DigestRun(Run run, bool everyLevel = true) {
     for (int k = 0; k < n; ++k) out += " " + std::to_string(outputs.regionCounts[k]);
     out += "\nmaxDeviation " + Format("%.9g", pyramid.maxDeviation) + "\n";
     if (run.basins) {
-        out += "basins " + std::to_string(ws.basinCount) + " image " +
-               Hex(Fnv(ws.image, bytes)) + " labels " +
-               Hex(Fnv(ws.labels, bytes / run.image.channels * sizeof(int32_t))) + "\n";
+        out += "basins " + std::to_string(ws.basinCount) + " image " + Hex(Fnv(ws.image, bytes)) +
+               " labels " + Hex(Fnv(ws.labels, bytes / run.image.channels * sizeof(int32_t))) +
+               "\n";
     }
     out += "last " + Hex(Fnv(outputs.images[n - 1], bytes)) + "\n";
     auto labelHash = [&](int level) {

@@ -69,9 +69,7 @@ TEST(SteepestNeighbor, LastOfEquallyLowNeighboursInDescentOrderWins) {
 
 TEST(FloodBasins, WEqualLowestNeighboursGiveEastArrow) {
     const Bytes plane = {
-        9, 9, 9, 9, 9,
-        9, 2, 5, 2, 9,
-        9, 9, 9, 9, 9,
+        9, 9, 9, 9, 9, 9, 2, 5, 2, 9, 9, 9, 9, 9, 9,
     };
     const Flooded f = Flood(plane, 5, 3);
     EXPECT_EQ(f.arrows[7], DIR_E);
@@ -88,30 +86,50 @@ TEST(FloodBasins, ConstantPlaneIsOneBasin) {
 TEST(FloodBasins, TwoSinglePixelMinimaNumberedInPixelOrder) {
     // All values distinct: every pixel descends straight to its lowest neighbour.
     const Bytes plane = {
-        20, 12, 14, 13, 21,
-        11,  1, 15,  2, 10,
-        22, 16, 17, 18, 23,
+        20, 12, 14, 13, 21, 11, 1, 15, 2, 10, 22, 16, 17, 18, 23,
     };
     const Flooded f = Flood(plane, 5, 3);
     EXPECT_EQ(f.basins, 2);
     EXPECT_EQ(f.arrows, (Labels{
-        DIR_SE, DIR_S,  DIR_SW, DIR_S, DIR_SW,
-        DIR_E,       1, DIR_W,      2, DIR_W,
-        DIR_NE, DIR_N,  DIR_NW, DIR_N, DIR_NW,
-    }));
+                            DIR_SE,
+                            DIR_S,
+                            DIR_SW,
+                            DIR_S,
+                            DIR_SW,
+                            DIR_E,
+                            1,
+                            DIR_W,
+                            2,
+                            DIR_W,
+                            DIR_NE,
+                            DIR_N,
+                            DIR_NW,
+                            DIR_N,
+                            DIR_NW,
+                        }));
     EXPECT_EQ(f.labels, (Labels{
-        1, 1, 1, 2, 2,
-        1, 1, 1, 2, 2,
-        1, 1, 1, 2, 2,
-    }));
+                            1,
+                            1,
+                            1,
+                            2,
+                            2,
+                            1,
+                            1,
+                            1,
+                            2,
+                            2,
+                            1,
+                            1,
+                            1,
+                            2,
+                            2,
+                        }));
 }
 
 TEST(FloodBasins, PlateauMinimumNumberedByItsFirstPixel) {
     // The flat pair of 2s is met at pixel 6, before the deeper single 0 at pixel 16.
     const Bytes plane = {
-        9, 9, 9, 9, 9, 9,
-        2, 2, 9, 9, 9, 9,
-        9, 9, 9, 9, 0, 9,
+        9, 9, 9, 9, 9, 9, 2, 2, 9, 9, 9, 9, 9, 9, 9, 9, 0, 9,
     };
     const Flooded f = Flood(plane, 6, 3);
     EXPECT_EQ(f.basins, 2);
@@ -126,21 +144,16 @@ TEST(FloodBasins, PlateauMinimumNumberedByItsFirstPixel) {
 // all see a lower pixel, the 0 inside is one minimum plateau.
 TEST(FloodBasins, GradientFramePointsInwards) {
     const Bytes plane = {
-        255, 255, 255, 255, 255,
-        255,   0,   0,   0, 255,
-        255,   0,   0,   0, 255,
-        255,   0,   0,   0, 255,
-        255, 255, 255, 255, 255,
+        255, 255, 255, 255, 255, 255, 0,   0,   0,   255, 255, 0,   0,
+        0,   255, 255, 0,   0,   0,   255, 255, 255, 255, 255, 255,
     };
     const Flooded f = Flood(plane, 5, 5);
     EXPECT_EQ(f.basins, 1);
     EXPECT_EQ(f.arrows, (Labels{
-        DIR_SE, DIR_S,  DIR_SW, DIR_SW, DIR_SW,
-        DIR_SE,      1,      1,      1, DIR_SW,
-        DIR_SE,      1,      1,      1, DIR_SW,
-        DIR_E,       1,      1,      1, DIR_NW,
-        DIR_NE, DIR_NE, DIR_NE, DIR_N,  DIR_NW,
-    }));
+                            DIR_SE, DIR_S,  DIR_SW, DIR_SW, DIR_SW, DIR_SE, 1,      1, 1,
+                            DIR_SW, DIR_SE, 1,      1,      1,      DIR_SW, DIR_E,  1, 1,
+                            1,      DIR_NW, DIR_NE, DIR_NE, DIR_NE, DIR_N,  DIR_NW,
+                        }));
     EXPECT_EQ(f.labels, Labels(25, 1));
 }
 
@@ -150,10 +163,7 @@ TEST(FloodBasins, GradientFramePointsInwards) {
 // SE, not along the shortest path E).
 TEST(FloodBasins, PlateauDrainsDepthFirstThroughItsOnlyRim) {
     const Bytes plane = {
-        9, 9, 9, 9, 9, 9,
-        9, 4, 4, 4, 2, 9,
-        9, 4, 4, 4, 9, 9,
-        9, 9, 9, 9, 9, 9,
+        9, 9, 9, 9, 9, 9, 9, 4, 4, 4, 2, 9, 9, 4, 4, 4, 9, 9, 9, 9, 9, 9, 9, 9,
     };
     const Flooded f = Flood(plane, 6, 4);
     EXPECT_EQ(f.basins, 1);
@@ -191,9 +201,9 @@ TEST(FloodBasins, StackStepChangesNothingButMemory) {
 
 // Connected components of equal value, and whether each has a strictly lower neighbour.
 struct Plateaus {
-    std::vector<int32_t> of;       // component of each pixel
-    std::vector<bool> isMinimum;   // per component
-    std::vector<int32_t> first;    // first pixel of each component
+    std::vector<int32_t> of;      // component of each pixel
+    std::vector<bool> isMinimum;  // per component
+    std::vector<int32_t> first;   // first pixel of each component
 };
 
 Plateaus FindPlateaus(const Bytes& plane, int32_t width, int32_t height) {
@@ -212,7 +222,8 @@ Plateaus FindPlateaus(const Bytes& plane, int32_t width, int32_t height) {
             for (int32_t dy = -1; dy <= 1; ++dy) {
                 for (int32_t dx = -1; dx <= 1; ++dx) {
                     const int32_t x = q % width + dx, y = q / width + dy;
-                    if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x >= width || y >= height) continue;
+                    if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x >= width || y >= height)
+                        continue;
                     const int32_t n = y * width + x;
                     if (plane[static_cast<size_t>(n)] < plane[static_cast<size_t>(q)]) {
                         p.isMinimum[static_cast<size_t>(id)] = false;

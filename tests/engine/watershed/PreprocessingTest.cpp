@@ -22,10 +22,10 @@ struct LumaCase {
 TEST(RgbToLuma, StudioRangeValuesTruncated) {
     const LumaCase cases[] = {
         {"black", 0, 0, 0, 16},
-        {"white", 255, 255, 255, 235},  // 0.859 * 255 + 16 = 235.045
-        {"red", 255, 0, 0, 81},         // 65.535 + 16
-        {"green", 0, 255, 0, 144},      // 128.52 + 16
-        {"blue", 0, 0, 255, 40},        // 24.99 + 16
+        {"white", 255, 255, 255, 235},    // 0.859 * 255 + 16 = 235.045
+        {"red", 255, 0, 0, 81},           // 65.535 + 16
+        {"green", 0, 255, 0, 144},        // 128.52 + 16
+        {"blue", 0, 0, 255, 40},          // 24.99 + 16
         {"grey128", 128, 128, 128, 125},  // 109.952 + 16
     };
     for (const LumaCase& c : cases) {
@@ -52,23 +52,19 @@ Bytes Gradient(const Bytes& src, int32_t width, int32_t height, int32_t offset) 
 // A vertical 0 | 255 step: the two columns beside it see |Gx| = 4 * 255 = 1020.
 TEST(ComputeGradient, StepEdgeGives113WithDivisor9And127WithDivisor8) {
     const Bytes step = {
-        0, 0, 0, 255, 255, 255,
-        0, 0, 0, 255, 255, 255,
-        0, 0, 0, 255, 255, 255,
-        0, 0, 0, 255, 255, 255,
+        0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255,
+        0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255,
     };
-    EXPECT_EQ(Gradient(step, 6, 4, 1), (Bytes{
-        255, 255, 255, 255, 255, 255,
-        255,   0, 113, 113,   0, 255,
-        255,   0, 113, 113,   0, 255,
-        255, 255, 255, 255, 255, 255,
-    }));
-    EXPECT_EQ(Gradient(step, 6, 4, 0), (Bytes{
-        255, 255, 255, 255, 255, 255,
-        255,   0, 127, 127,   0, 255,
-        255,   0, 127, 127,   0, 255,
-        255, 255, 255, 255, 255, 255,
-    }));
+    EXPECT_EQ(Gradient(step, 6, 4, 1),
+              (Bytes{
+                  255, 255, 255, 255, 255, 255, 255, 0,   113, 113, 0,   255,
+                  255, 0,   113, 113, 0,   255, 255, 255, 255, 255, 255, 255,
+              }));
+    EXPECT_EQ(Gradient(step, 6, 4, 0),
+              (Bytes{
+                  255, 255, 255, 255, 255, 255, 255, 0,   127, 127, 0,   255,
+                  255, 0,   127, 127, 0,   255, 255, 255, 255, 255, 255, 255,
+              }));
     // Divisor 8 - 8 = 0 is taken as 1: 1020 clamps to 255, as with divisor 8 - 7.
     EXPECT_EQ(Gradient(step, 6, 4, -8), Gradient(step, 6, 4, -7));
     EXPECT_EQ(Gradient(step, 6, 4, -8)[8], 255);
@@ -88,15 +84,26 @@ TEST(ComputeGradient, FrameIs255AndUniformInsideIs0) {
     EXPECT_EQ(Gradient(Bytes(4, 40), 1, 4, 1), Bytes(4, 255));
     EXPECT_EQ(Gradient(Bytes(4, 40), 2, 2, 1), Bytes(4, 255));
     EXPECT_EQ(Gradient(Bytes(16, 40), 4, 4, 1), (Bytes{
-        255, 255, 255, 255,
-        255,   0,   0, 255,
-        255,   0,   0, 255,
-        255, 255, 255, 255,
-    }));
+                                                    255,
+                                                    255,
+                                                    255,
+                                                    255,
+                                                    255,
+                                                    0,
+                                                    0,
+                                                    255,
+                                                    255,
+                                                    0,
+                                                    0,
+                                                    255,
+                                                    255,
+                                                    255,
+                                                    255,
+                                                    255,
+                                                }));
 }
 
-Bytes Smooth(const Bytes& src, int32_t width, int32_t height, int32_t channels,
-             int32_t strength) {
+Bytes Smooth(const Bytes& src, int32_t width, int32_t height, int32_t channels, int32_t strength) {
     Bytes out(src.size(), 0);
     EXPECT_EQ(SmoothImage(src.data(), out.data(), width, height, channels, strength), 0);
     return out;
@@ -116,11 +123,9 @@ struct UniformCase {
 // The float sums fall just short of value * S, so a pass can lose one level.
 TEST(SmoothImage, UniformAreasLoseAtMostOneLevelPerPass) {
     const UniformCase cases[] = {
-        {2, 13, 12},    // 12.99... after the first pass
-        {2, 100, 100},
-        {1, 255, 253},  // 254 after the first pass, 253 after the second
-        {1, 100, 98},
-        {8, 100, 98},   // three rows: taps are clamped into the image
+        {2, 13, 12},                   // 12.99... after the first pass
+        {2, 100, 100}, {1, 255, 253},  // 254 after the first pass, 253 after the second
+        {1, 100, 98},  {8, 100, 98},   // three rows: taps are clamped into the image
     };
     for (const UniformCase& c : cases) {
         for (int32_t channels : {1, 3}) {
@@ -179,9 +184,11 @@ struct BorderCase {
 // direction first (255 comes out 254 before it is spread).
 TEST(SmoothImage, NineTapBottomRowsReflectAboutThePixel) {
     const BorderCase cases[] = {
-        {6, {0, 0, 8, 17, 30, 43, 48, 43, 30, 35, 16, 0},
+        {6,
+         {0, 0, 8, 17, 30, 43, 48, 43, 30, 35, 16, 0},
          {0, 0, 8, 17, 31, 44, 49, 44, 31, 35, 16, 0}},
-        {4, {16, 17, 30, 43, 48, 43, 30, 17, 16, 0, 0, 0},
+        {4,
+         {16, 17, 30, 43, 48, 43, 30, 17, 16, 0, 0, 0},
          {16, 17, 31, 44, 49, 44, 31, 17, 16, 0, 0, 0}},
     };
     const int32_t width = 3, height = 12;
@@ -197,7 +204,8 @@ TEST(SmoothImage, NineTapBottomRowsReflectAboutThePixel) {
         Bytes transposed(src.size(), 0);
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                transposed[static_cast<size_t>(x * height + y)] = src[static_cast<size_t>(y * width + x)];
+                transposed[static_cast<size_t>(x * height + y)] =
+                    src[static_cast<size_t>(y * width + x)];
             }
         }
         const Bytes across = Smooth(transposed, height, width, 1, 7);

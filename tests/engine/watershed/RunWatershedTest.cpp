@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 Outcome Watershed(const Bytes& data, int32_t width, int32_t height, int32_t channels,
-              const WatershedParams& params = kShellParams) {
+                  const WatershedParams& params = kShellParams) {
     const SegImage image{data.data(), channels, width, height, width * height};
     Labels labels(static_cast<size_t>(width * height), 0);
     WatershedResult result{nullptr, labels.data(), 0};
@@ -144,7 +144,8 @@ TEST(RunWatershed, RenderingIsTheMeanOfEachBasinOnRandomImages) {
         const int32_t smoothing = static_cast<int32_t>(rng() % 5);
         Bytes data(static_cast<size_t>(width * height * channels));
         for (uint8_t& v : data) v = static_cast<uint8_t>(rng() % 4 * 60);
-        const Outcome run = Watershed(data, width, height, channels, WatershedParams{1, smoothing, 5.0});
+        const Outcome run =
+            Watershed(data, width, height, channels, WatershedParams{1, smoothing, 5.0});
         ASSERT_GE(run.basins, 1);
         const size_t averaged = channels >= 3 ? 3 : 1;
         std::vector<std::vector<uint64_t>> sums(static_cast<size_t>(run.basins) + 1,
@@ -159,8 +160,8 @@ TEST(RunWatershed, RenderingIsTheMeanOfEachBasinOnRandomImages) {
         for (size_t i = 0; i < run.labels.size(); ++i) {
             const std::vector<uint64_t>& s = sums[run.labels[i]];
             for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
-                const uint8_t expected = c < averaged ? static_cast<uint8_t>(s[c] / s[3])
-                                                      : data[i * channels + c];
+                const uint8_t expected =
+                    c < averaged ? static_cast<uint8_t>(s[c] / s[3]) : data[i * channels + c];
                 EXPECT_EQ(run.image[i * channels + c], expected);
             }
         }
