@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EngineRecords.h"
+#include "RunControl.h"
 
 // Label-map values below 1: direction codes (arrows to a neighbour) and two work states.
 constexpr int32_t DIR_W = 0;
@@ -40,8 +41,10 @@ int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t 
                   float percent);
 
 // Driver and rendering. result->labels must hold pixelCount entries on entry.
-// Returns the basin count, or -1 on failure.
-int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result);
+// Returns the basin count, or -1 on failure or when it saw control's cancel request between
+// two of its steps.
+int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result,
+                 RunControl* control = nullptr);
 // Returns 0, or -1 when the accumulators cannot be allocated.
 int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
                  int32_t channels, int32_t basinCount);
