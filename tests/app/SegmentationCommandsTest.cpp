@@ -357,8 +357,8 @@ TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold) {
     int calls = 0;
     auto checkImage = [&](const SegImage* seg) {
         ++calls;
-        EXPECT_FALSE(WatershedRetained());  // the previous run was released first
-        EXPECT_FALSE(PyramidRetained());
+        // The previous run's results stay until this one has completed.
+        EXPECT_TRUE(WatershedRetained() || PyramidRetained());
         EXPECT_EQ(seg->data, canvas->GetDisplay());
         EXPECT_EQ(Samples(seg->data, 21, 13), Samples(image));
         EXPECT_EQ(seg->channels, 3);
@@ -382,25 +382,25 @@ TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold) {
         EXPECT_EQ(p->minArea, 10);
         EXPECT_EQ(p->reserved6, 99);
     };
-    EngineCalls::watershed = [&](const SegImage* seg, const WatershedParams* p,
-                                 WatershedResult* r) {
+    EngineCalls::watershed = [&](const SegImage* seg, const WatershedParams* p, WatershedResult* r,
+                                 RunControl* control) {
         checkImage(seg);
         checkWatershed(p);
-        return WatershedSegmentation(seg, p, r);
+        return OwnedWatershedSegmentation(seg, p, r, control);
     };
-    EngineCalls::pyramid = [&](SegImage* seg, const PyramidParams* p, LevelOutputs* o,
-                               Pyramid* py) {
+    EngineCalls::pyramid = [&](SegImage* seg, const PyramidParams* p, LevelOutputs* o, Pyramid* py,
+                               RunControl* control) {
         checkImage(seg);
         checkPyramid(p);
-        return PyramidSegmentation(seg, p, o, py);
+        return OwnedPyramidSegmentation(seg, p, o, py, control);
     };
     EngineCalls::watershedPyramid = [&](SegImage* seg, const WatershedParams* wp,
                                         const PyramidParams* pp, WatershedResult* r,
-                                        LevelOutputs* o, Pyramid* py) {
+                                        LevelOutputs* o, Pyramid* py, RunControl* control) {
         checkImage(seg);
         checkWatershed(wp);
         checkPyramid(pp);
-        return WatershedPyramidSegmentation(seg, wp, pp, r, o, py);
+        return OwnedWatershedPyramidSegmentation(seg, wp, pp, r, o, py, control);
     };
 
     for (int id : {ID_WATERSHED_PYRAMID, ID_PYRAMID_ONLY, ID_WATERSHED_ONLY}) {
@@ -427,14 +427,13 @@ TEST_P(FailedRunTest, PrintsTheProblemAndLeavesTheOpenedImage) {
     const double seconds = canvas->GetSeconds();
 
     // Fails as the engine does when memory runs out: -1, nothing retained.
-    EngineCalls::watershed = [](const SegImage*, const WatershedParams*, WatershedResult*) {
-        return -1;
-    };
-    EngineCalls::pyramid = [](SegImage*, const PyramidParams*, LevelOutputs*, Pyramid*) {
-        return -1;
-    };
+    EngineCalls::watershed = [](const SegImage*, const WatershedParams*, WatershedResult*,
+                                RunControl*) { return -1; };
+    EngineCalls::pyramid = [](SegImage*, const PyramidParams*, LevelOutputs*, Pyramid*,
+                              RunControl*) { return -1; };
     EngineCalls::watershedPyramid = [](SegImage*, const WatershedParams*, const PyramidParams*,
-                                       WatershedResult*, LevelOutputs*, Pyramid*) { return -1; };
+                                       WatershedResult*, LevelOutputs*, Pyramid*,
+                                       RunControl*) { return -1; };
 
     const std::string out = CommandOutput(GetParam());
 
