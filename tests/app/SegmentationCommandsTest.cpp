@@ -438,6 +438,8 @@ TEST_P(FailedRunTest, PrintsTheProblemAndLeavesTheOpenedImage) {
     const std::string out = CommandOutput(GetParam());
 
     EXPECT_EQ(out, "Petit probl\xC3\xA8me\n");
+    // The window says so too, not only the console.
+    EXPECT_EQ(Field(0), "Segmentation failed: not enough memory");
     EXPECT_EQ(Shown(), Samples(image));
     for (int field = 2; field <= 4; ++field) EXPECT_EQ(Field(field), "") << field;
     EXPECT_FALSE(ReloadSegmentationEnabled());
