@@ -78,7 +78,7 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
     int32_t* labels = result->labels;
     for (size_t i = 0; i < pixels; ++i) labels[i] = LABEL_UNSEEN;
     const float percent = static_cast<float>(params->stackChunkPercent);
-    const int basins = FloodBasins(relief, labels, image->width, image->height, percent);
+    const int basins = FloodBasins(relief, labels, image->width, image->height, percent, control);
     if (basins == -1 || CancelRequested(control)) return Fail(result);
     if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
         return Fail(result);

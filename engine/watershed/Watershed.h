@@ -33,9 +33,10 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x, int32_t y);
 int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny);
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny);
-// Returns the basin count, or -1 on failure. Every label must be LABEL_UNSEEN on entry.
-int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
-                float percent);
+// Returns the basin count, or -1 on failure or when it saw control's cancel request. Every
+// label must be LABEL_UNSEEN on entry.
+int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height, float percent,
+                const RunControl* control = nullptr);
 // Returns 0, or -1 on failure.
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                   float percent);
