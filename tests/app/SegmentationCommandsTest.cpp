@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,34 @@ TEST_F(SegmentationCommandsTest, OpeningAnotherImageTurnsOffTheSlidersAndReloadS
     EXPECT_FALSE(ReloadSegmentationEnabled());
     EXPECT_EQ(Field(2), "");
     EXPECT_EQ(Field(4), "");
+}
+
+// A pyramid that stopped at the level limit says so in the level count, and Reload
+// segmentation shows it again the same way. The run is a stand-in of the engine's records:
+// 149 levels, one image as the engine shares it between them.
+TEST_F(SegmentationCommandsTest, LevelLimitShowsInTheLevelCount) {
+    const wxImage image = PhotoImage(30, 20);
+    MyCanvas* canvas = OpenInNewFrame(image);
+    const size_t bytes = 30 * 20 * 3;
+    EngineCalls::pyramid = [&](SegImage*, const PyramidParams*, LevelOutputs* outputs,
+                               Pyramid* pyramid, RunControl*) {
+        pyramid->image = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        if (pyramid->image == nullptr) return -1;
+        outputs->levelCount = kMaxLevels - 1;
+        for (int k = 0; k < outputs->levelCount; ++k) {
+            outputs->images[k] = pyramid->image;
+            outputs->regionCounts[k] = 600 - k;
+        }
+        return 0;
+    };
+    const std::string out = CommandOutput(ID_PYRAMID_ONLY);
+    // The console lines stay as they are.
+    EXPECT_EQ(out.rfind("nbBasins IR : 452\npyramid height IR : 149\n", 0), 0u) << out;
+    EXPECT_EQ(Field(3), "levels: 149 (limit)");
+    EXPECT_EQ(Field(4), "regions: 452");
+    Command(ID_RELOAD_SEGMENTATION);
+    EXPECT_EQ(Field(3), "levels: 149 (limit)");
+    EXPECT_EQ(canvas->GetLevels(), 149);
 }
 
 // What the canvas hands to the engine: the records, filled when the command runs, with the
