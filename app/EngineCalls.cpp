@@ -1,4 +1,4 @@
-// The engine's segmentation entry points behind replaceable hooks.
+// The engine's caller-owned segmentation runs behind replaceable hooks.
 #include "EngineCalls.h"
 
 #include "HeapPolicy.h"
@@ -18,23 +18,24 @@ EngineCalls::PyramidOnly EngineCalls::pyramid;
 EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
 
 int EngineCalls::RunWatershed(const SegImage* image, const WatershedParams* params,
-                              WatershedResult* result) {
-    if (watershed) return watershed(image, params, result);
-    return AfterRun(WatershedSegmentation(image, params, result));
+                              WatershedResult* result, RunControl* control) {
+    if (watershed) return watershed(image, params, result, control);
+    return AfterRun(OwnedWatershedSegmentation(image, params, result, control));
 }
 
 int EngineCalls::RunPyramid(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                            Pyramid* pyramidRecord) {
-    if (pyramid) return pyramid(image, params, outputs, pyramidRecord);
-    return AfterRun(PyramidSegmentation(image, params, outputs, pyramidRecord));
+                            Pyramid* pyramidRecord, RunControl* control) {
+    if (pyramid) return pyramid(image, params, outputs, pyramidRecord, control);
+    return AfterRun(OwnedPyramidSegmentation(image, params, outputs, pyramidRecord, control));
 }
 
 int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* watershedParams,
                                      const PyramidParams* pyramidParams, WatershedResult* result,
-                                     LevelOutputs* outputs, Pyramid* pyramidRecord) {
+                                     LevelOutputs* outputs, Pyramid* pyramidRecord,
+                                     RunControl* control) {
     if (watershedPyramid)
         return watershedPyramid(image, watershedParams, pyramidParams, result, outputs,
-                                pyramidRecord);
-    return AfterRun(WatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
-                                                 outputs, pyramidRecord));
+                                pyramidRecord, control);
+    return AfterRun(OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
+                                                      outputs, pyramidRecord, control));
 }

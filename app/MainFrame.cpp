@@ -3,6 +3,7 @@
 #include "MainFrame.h"
 
 #include <wx/accel.h>
+#include <wx/artprov.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -15,6 +16,7 @@
 #include "PrintableText.h"
 #include "Resources.h"
 #include "Segmentation.h"
+#include "SegmentationRun.h"
 
 const char kAppTitle[] = "Orlimo " ORLIMO_VERSION;
 
@@ -35,6 +37,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ZOOM_IN, MainFrame::OnZoomIn)
     EVT_MENU(ID_ZOOM_OUT, MainFrame::OnZoomOut)
     EVT_MENU(ID_ZOOM_RESET, MainFrame::OnZoomReset)
+    EVT_MENU(ID_CANCEL_RUN, MainFrame::OnCancelRun)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -45,7 +48,7 @@ const char* const kLongestFieldTexts[kFieldCount][3] = {
     {nullptr, nullptr, nullptr},
     {"99999 x 99999", nullptr, nullptr},
     {"99999.999 sec.", nullptr, nullptr},
-    {"levels: 150", "level: 150", "scale: 255"},
+    {"levels: 149 (limit)", "level: 150", "scale: 255"},
     {"regions: 99999999", nullptr, nullptr},
 };
 // The status bar draws a field's text this far inside its borders.
@@ -69,6 +72,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->Append(ID_WATERSHED_PYRAMID, "&Watershed + pyramid\tF1", "");
     m_fileMenu->Append(ID_PYRAMID_ONLY, "&Pyramid only\tF2", "");
     m_fileMenu->Append(ID_WATERSHED_ONLY, "&Watershed only\tF3", "");
+    m_fileMenu->Append(ID_CANCEL_RUN, "&Cancel segmentation\tEsc", "");
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_SAVE_IMAGE, "&Save image as...\tCtrl-S", "");
     m_fileMenu->Append(ID_BEST_SIZE, "&Best size", "");
@@ -103,6 +107,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
         {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, ID_ZOOM_OUT},
         {wxACCEL_CTRL, '0', ID_ZOOM_RESET},
         {wxACCEL_CTRL, WXK_NUMPAD0, ID_ZOOM_RESET},
+        {wxACCEL_NORMAL, WXK_ESCAPE, ID_CANCEL_RUN},
     };
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(zoomKeys)), zoomKeys));
     SetDropTarget(new ImageDropTarget(this));
@@ -173,6 +178,9 @@ void MainFrame::BuildToolBar() {
     m_toolBar->AddTool(ID_OPEN_IMAGE, "Open", load, "Open image...");
     m_toolBar->AddTool(ID_WATERSHED_PYRAMID, "Segment", segment, "Segment (watershed + pyramid)");
     m_toolBar->AddTool(ID_SAVE_IMAGE, "Save as", save, "Save current image as...");
+    m_toolBar->AddTool(ID_CANCEL_RUN, "Cancel",
+                       wxArtProvider::GetBitmap(wxART_CROSS_MARK, wxART_TOOLBAR, segment.GetSize()),
+                       "Cancel the segmentation (Esc)");
     m_toolBar->AddSeparator();
 
     m_thresholdLabel = new wxStaticText(m_toolBar, wxID_ANY, "Color thresh. ", wxDefaultPosition,
@@ -203,8 +211,9 @@ void MainFrame::BuildToolBar() {
 
     m_toolBar->EnableTool(ID_WATERSHED_PYRAMID, false);
     m_toolBar->EnableTool(ID_SAVE_IMAGE, false);
+    m_toolBar->EnableTool(ID_CANCEL_RUN, false);
     for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY,
-                   ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
+                   ID_PYRAMID_ONLY, ID_SAVE_IMAGE, ID_CANCEL_RUN})
         m_fileMenu->Enable(id, false);
 
     m_toolBar->Realize();
@@ -212,6 +221,7 @@ void MainFrame::BuildToolBar() {
 }
 
 void MainFrame::OnOpenImage(wxCommandEvent&) {
+    if (IsSegmenting()) return;
     m_fileName =
         Dialogs::SelectFile("Select file", wxEmptyString, "All files (*.*)|*.*", wxFD_OPEN);
     if (m_fileName.empty()) return;
@@ -244,7 +254,7 @@ bool MainFrame::OpenImageFile(const wxString& path) {
 }
 
 void MainFrame::OpenDroppedFiles(const wxArrayString& paths) {
-    if (paths.empty()) return;
+    if (paths.empty() || IsSegmenting()) return;
     m_fileName = paths[0];
     const bool opened = OpenImageFile(m_fileName);
     if (paths.size() > 1) {
@@ -257,10 +267,12 @@ void MainFrame::OpenDroppedFiles(const wxArrayString& paths) {
     }
 }
 
-void MainFrame::OnReloadImage(wxCommandEvent&) { m_canvas->ReloadImage(); }
+void MainFrame::OnReloadImage(wxCommandEvent&) {
+    if (!IsSegmenting()) m_canvas->ReloadImage();
+}
 
 void MainFrame::OnSaveImageAs(wxCommandEvent&) {
-    if (!m_imageLoaded) return;
+    if (!m_imageLoaded || IsSegmenting()) return;
     const wxString path = Dialogs::SelectFile(
         "Save image as", "*.png",
         "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
@@ -286,9 +298,8 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 
 void MainFrame::OnExit(wxCommandEvent&) { Close(true); }
 
-void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
-                                SegmentationMethod method) {
-    if (!m_imageLoaded) return;
+void MainFrame::RunSegmentation(bool keepsPyramid, SegmentationMethod method) {
+    if (!m_imageLoaded || IsSegmenting()) return;
     const std::string shortage =
         CheckSegmentationMemory(method, std::string(m_openedPath.utf8_str()),
                                 m_canvas->GetImageWidth(), m_canvas->GetImageHeight());
@@ -297,38 +308,31 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
                              wxOK | wxCENTRE);
         return;
     }
-    // The run releases whatever the engine retained, so nothing may reach it until the run
-    // has succeeded.
-    m_scaleSlider->Disable();
-    m_levelSlider->Disable();
-    m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
-    m_canvas->ReloadImage();
-    SetCursor(wxCursor(wxCURSOR_WAIT));
-    // Sends the cursor to the display now; no event is handled until the run has ended.
-    Update();
-    const bool succeeded = (m_canvas->*segment)();
-    SetCursor(wxCursor(wxCURSOR_ARROW));
-    if (!succeeded) return;
-    m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, true);
-    if (keepsPyramid) {
-        m_scaleSlider->Enable();
-        m_levelSlider->Enable();
-    }
+    m_run.reset();
+    m_run = std::make_unique<SegmentationRun>(this, m_canvas, method, keepsPyramid);
+}
+
+bool MainFrame::IsSegmenting() const { return m_run && !m_run->Completed(); }
+
+void MainFrame::OnCancelRun(wxCommandEvent&) {
+    if (IsSegmenting()) m_run->Cancel();
 }
 
 void MainFrame::OnWatershedPyramid(wxCommandEvent&) {
-    RunSegmentation(&MyCanvas::SegmentWatershedPyramid, true, SegmentationMethod::WatershedPyramid);
+    RunSegmentation(true, SegmentationMethod::WatershedPyramid);
 }
 
 void MainFrame::OnPyramidOnly(wxCommandEvent&) {
-    RunSegmentation(&MyCanvas::SegmentPyramid, true, SegmentationMethod::Pyramid);
+    RunSegmentation(true, SegmentationMethod::Pyramid);
 }
 
 void MainFrame::OnWatershedOnly(wxCommandEvent&) {
-    RunSegmentation(&MyCanvas::SegmentWatershed, false, SegmentationMethod::Watershed);
+    RunSegmentation(false, SegmentationMethod::Watershed);
 }
 
-void MainFrame::OnReloadSegmentation(wxCommandEvent&) { m_canvas->ReloadSegmentation(); }
+void MainFrame::OnReloadSegmentation(wxCommandEvent&) {
+    if (!IsSegmenting()) m_canvas->ReloadSegmentation();
+}
 
 void MainFrame::OnScaleSlider(wxCommandEvent&) {
     const int value = m_scaleSlider->GetValue();
@@ -348,7 +352,11 @@ void MainFrame::OnZoomOut(wxCommandEvent&) { m_canvas->ZoomOut(CentreOf(m_canvas
 
 void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(1, CentreOf(m_canvas)); }
 
+MainFrame::~MainFrame() = default;
+
 void MainFrame::OnClose(wxCloseEvent& event) {
+    // A run still going is cancelled; the engine returns within half a second.
+    m_run.reset();
     FreeSegmentation();
     if (m_canvas) {
         delete m_canvas;

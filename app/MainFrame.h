@@ -2,6 +2,8 @@
 // bar and the image canvas; every command arrives as an identifier through the event table.
 #pragma once
 
+#include <memory>
+
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -14,6 +16,7 @@
 #include "MemoryEstimate.h"
 
 class MyCanvas;
+class SegmentationRun;
 
 extern const char kAppTitle[];
 
@@ -35,6 +38,7 @@ enum {
     ID_ZOOM_IN = 14,
     ID_ZOOM_OUT = 15,
     ID_ZOOM_RESET = 16,
+    ID_CANCEL_RUN = 40,
     ID_TOOLBAR = 500
 };
 
@@ -51,6 +55,7 @@ enum {
 class MainFrame : public wxFrame {
 public:
     MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size);
+    ~MainFrame() override;
 
     // The part of Open after the file selector, so a path can be opened without the dialog.
     // Returns false when the file was refused; nothing has changed then.
@@ -69,6 +74,8 @@ public:
     int ToolBarWidth() const;
 
     bool IsImageLoaded() const { return m_imageLoaded; }
+    // Whether a segmentation command is running in the background.
+    bool IsSegmenting() const;
     MyCanvas* GetCanvas() const { return m_canvas; }
     wxMenu* GetFileMenu() const { return m_fileMenu; }
     wxSpinCtrl* GetThresholdSpin() const { return m_thresholdSpin; }
@@ -97,12 +104,12 @@ private:
     void OnZoomIn(wxCommandEvent& event);
     void OnZoomOut(wxCommandEvent& event);
     void OnZoomReset(wxCommandEvent& event);
+    void OnCancelRun(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
-    // The steps the three segmentation commands share around the canvas's own method. A run
-    // that the memory estimate says cannot fit is refused with a message box before anything
-    // changes.
-    void RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid, SegmentationMethod method);
+    // Starts one of the three segmentation commands in the background. A run that the memory
+    // estimate says cannot fit is refused with a message box before anything changes.
+    void RunSegmentation(bool keepsPyramid, SegmentationMethod method);
 
     wxSlider* m_scaleSlider = nullptr;
     wxSlider* m_levelSlider = nullptr;
@@ -115,7 +122,8 @@ private:
     wxStaticText* m_scaleLabel = nullptr;
     wxStaticText* m_levelLabel = nullptr;
     wxString m_fileName;
-    wxString m_openedPath;  // the file of the image on display, for messages
+    wxString m_openedPath;                   // the file of the image on display, for messages
+    std::unique_ptr<SegmentationRun> m_run;  // the last run started, running or not
 
     wxDECLARE_EVENT_TABLE();
 };

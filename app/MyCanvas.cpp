@@ -13,11 +13,10 @@
 #include <wx/settings.h>
 
 #include "Dialogs.h"
-#include "EngineCalls.h"
+#include "SegmentationJob.h"
 #include "ImageFiles.h"
 #include "MainFrame.h"
 #include "PrintableText.h"
-#include "ProcessClock.h"
 #include "Segmentation.h"
 #include "StandardParams.h"
 
@@ -170,15 +169,11 @@ void MyCanvas::FillPyramidParams() {
     m_pyramidParams = StandardPyramidParams(threshold);
 }
 
-void MyCanvas::StopClock() {
-    m_endClock = ProcessClockMs();
-    m_seconds = static_cast<double>(m_endClock - m_startClock) / 1000.0;
-}
-
 void MyCanvas::ShowRunStatus(int levels, int regions) {
     m_text.Printf("%2.3f sec.", m_seconds);
     SetStatus(kFieldTime, m_text);
-    m_text.Printf("levels: %d", levels);
+    // A pyramid stopped by the level limit rather than by its own rule says so.
+    m_text.Printf(levels == kMaxLevels - 1 ? "levels: %d (limit)" : "levels: %d", levels);
     SetStatus(kFieldLevels, m_text);
     m_text.Printf("regions: %d", regions);
     SetStatus(kFieldRegions, m_text);
@@ -195,16 +190,50 @@ void MyCanvas::SetSlidersFromRun() {
     m_frame->GetScaleSlider()->SetValue(scale);
 }
 
-bool MyCanvas::SegmentWatershed() {
-    FreeSegmentation();
+SegmentationJob MyCanvas::PrepareSegmentation(SegmentationMethod method) {
     FillSegImage();
     FillWatershedParams();
-    m_startClock = ProcessClockMs();
-    if (EngineCalls::RunWatershed(&m_segImage, &m_watershedParams, &m_watershedResult) == -1) {
+    FillPyramidParams();
+    SegmentationJob job;
+    job.method = method;
+    job.image = m_segImage;
+    job.watershedParams = m_watershedParams;
+    job.pyramidParams = m_pyramidParams;
+    return job;
+}
+
+bool MyCanvas::FinishSegmentation(SegmentationJob* job) {
+    if (job->status != 0) {
+        const bool cancelled = job->status == kRunCancelled;
+        ReleaseSegmentationJob(job);
+        if (cancelled) return false;
+        // A failed run leaves nothing for the sliders or Reload segmentation to reach, as
+        // when the retained results were released before it.
+        FreeSegmentation();
         PrintLine("%s", kRunFailed);
         return false;
     }
-    StopClock();
+    // The run's results replace the retained ones only now that they are whole.
+    FreeSegmentation();
+    const SegmentationMethod method = job->method;
+    m_watershedResult = job->watershed;
+    m_levelOutputs = job->outputs;
+    m_pyramid = job->pyramid;
+    RetainOwnedResults(method != SegmentationMethod::Pyramid ? &m_watershedResult : nullptr,
+                       method != SegmentationMethod::Watershed ? &m_levelOutputs : nullptr,
+                       &m_pyramid);
+    m_startClock = job->startClock;
+    m_endClock = job->endClock;
+    m_seconds = static_cast<double>(m_endClock - m_startClock) / 1000.0;
+    *job = SegmentationJob{};  // its buffers are the engine's now
+    if (method == SegmentationMethod::Watershed)
+        ShowWatershedRun();
+    else
+        ShowPyramidRun(method == SegmentationMethod::Pyramid);
+    return true;
+}
+
+void MyCanvas::ShowWatershedRun() {
     PrintLine("nbBasins : %d\n", m_watershedResult.basinCount);
     m_regions = m_watershedResult.basinCount;
     m_levels = 0;
@@ -214,56 +243,30 @@ bool MyCanvas::SegmentWatershed() {
     PrintLine("%2.3f seconds\n", m_seconds);
     ShowRunStatus(m_levels, m_regions);
     Refresh(false);
-    return true;
 }
 
-bool MyCanvas::SegmentPyramid() {
-    FreeSegmentation();
-    FillSegImage();
-    FillPyramidParams();
-    m_startClock = ProcessClockMs();
-    if (EngineCalls::RunPyramid(&m_segImage, &m_pyramidParams, &m_levelOutputs, &m_pyramid) == -1) {
-        PrintLine("%s", kRunFailed);
-        return false;
-    }
-    StopClock();
+void MyCanvas::ShowPyramidRun(bool printLines) {
     const int levels = m_levelOutputs.levelCount;
-    PrintLine("nbBasins IR : %d\n", m_levelOutputs.regionCounts[levels - 1]);
-    PrintLine("pyramid height IR : %d\n", levels);
+    if (printLines) {
+        PrintLine("nbBasins IR : %d\n", m_levelOutputs.regionCounts[levels - 1]);
+        PrintLine("pyramid height IR : %d\n", levels);
+    }
     m_levels = levels;
     m_regions = m_levelOutputs.regionCounts[levels - 1];
     m_resultRegions = m_regions;
     SetSlidersFromRun();
     std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
     std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
-    PrintLine("%2.3f seconds\n", m_seconds);
+    if (printLines) PrintLine("%2.3f seconds\n", m_seconds);
     ShowRunStatus(m_levels, m_regions);
     Refresh(false);
-    return true;
 }
 
-bool MyCanvas::SegmentWatershedPyramid() {
-    FreeSegmentation();
-    FillSegImage();
-    FillWatershedParams();
-    FillPyramidParams();
-    m_startClock = ProcessClockMs();
-    if (EngineCalls::RunWatershedPyramid(&m_segImage, &m_watershedParams, &m_pyramidParams,
-                                         &m_watershedResult, &m_levelOutputs, &m_pyramid) == -1) {
-        PrintLine("%s", kRunFailed);
-        return false;
-    }
-    StopClock();
-    const int levels = m_levelOutputs.levelCount;
-    m_levels = levels;
-    m_regions = m_levelOutputs.regionCounts[levels - 1];
-    m_resultRegions = m_regions;
-    SetSlidersFromRun();
-    std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
-    std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
-    ShowRunStatus(m_levels, m_regions);
+void MyCanvas::RestoreShown(const std::vector<unsigned char>& display, int regions) {
+    if (!m_display || display.size() != BufferBytes()) return;
+    std::memcpy(m_display, display.data(), display.size());
+    m_regions = regions;
     Refresh(false);
-    return true;
 }
 
 void MyCanvas::ReloadSegmentation() {

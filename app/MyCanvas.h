@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
@@ -12,6 +13,7 @@
 #include <wx/string.h>
 
 #include "EngineRecords.h"
+#include "SegmentationJob.h"
 #include "pyramid/PyramidRecords.h"
 
 class MainFrame;
@@ -33,12 +35,16 @@ public:
     void ReloadImage();
     void BestSize();
 
-    // Each runs one segmentation of the opened image (the caller has just shown it again) and
-    // shows its final image. They return false when the engine failed; the display then keeps
-    // the opened image and the last successful run's outcome is kept.
-    bool SegmentWatershed();
-    bool SegmentPyramid();
-    bool SegmentWatershedPyramid();
+    // The engine records of a run of the method on the opened image (the caller has just
+    // shown it again), parameters filled as the commands fill them.
+    SegmentationJob PrepareSegmentation(SegmentationMethod method);
+    // Takes a finished run over: a completed one replaces the retained results and shows its
+    // final image; returns false when the engine failed (the display then keeps the opened
+    // image and the last successful run's outcome is kept) or the run was cancelled (nothing
+    // changes).
+    bool FinishSegmentation(SegmentationJob* job);
+    // Puts back an image and region count shown before a run that was then cancelled.
+    void RestoreShown(const std::vector<unsigned char>& display, int regions);
     void ReloadSegmentation();
     // Re-render from the pyramid the engine retains; only valid after a successful pyramid run.
     void ShowScale(float scale);
@@ -80,7 +86,9 @@ private:
     void ShowRunStatus(int levels, int regions);
     // Sets the level and scale sliders from the pyramid run just finished.
     void SetSlidersFromRun();
-    void StopClock();
+    // The display, status and console lines of a completed run.
+    void ShowWatershedRun();
+    void ShowPyramidRun(bool printLines);
 
     int m_zoom = 1;
     MainFrame* m_frame = nullptr;

@@ -21,18 +21,21 @@ bool IsUsableImage(const SegImage* image) {
 }
 
 // Allocates the label map and runs the watershed; on failure nothing stays allocated.
-int RunWatershedInto(const SegImage* image, const WatershedParams* params,
-                     WatershedResult* result) {
+int RunWatershedInto(const SegImage* image, const WatershedParams* params, WatershedResult* result,
+                     RunControl* control) {
     result->image = nullptr;
     result->labels = static_cast<int32_t*>(
         AllocateLargeUnfilled(static_cast<size_t>(image->pixelCount), sizeof(int32_t)));
     if (result->labels == nullptr) return -1;
-    if (RunWatershed(image, params, result) == -1) {
+    if (RunWatershed(image, params, result, control) == -1) {
         ReleaseOwnedWatershed(result);
         return -1;
     }
     return 0;
 }
+
+// A failed step cannot tell a cancel from a shortage; the request, once made, stays.
+int Failed(const RunControl* control) { return CancelRequested(control) ? kRunCancelled : -1; }
 
 bool IsRenderedLevel(const LevelOutputs* outputs, int level) {
     return level >= 0 && level < outputs->levelCount;
@@ -41,9 +44,9 @@ bool IsRenderedLevel(const LevelOutputs* outputs, int level) {
 }  // namespace
 
 int OwnedWatershedSegmentation(const SegImage* image, const WatershedParams* params,
-                               WatershedResult* result) {
+                               WatershedResult* result, RunControl* control) {
     if (!IsUsableImage(image)) return -1;
-    if (RunWatershedInto(image, params, result) == -1) return -1;
+    if (RunWatershedInto(image, params, result, control) == -1) return Failed(control);
     ConsoleLine("NBBASINS_WATERSHED = %d\n", result->basinCount);
     return 0;
 }
@@ -53,7 +56,7 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, u
     if (!IsUsableImage(image)) return -1;
     WatershedResult result{nullptr, labels, 0};
     // A failed run has freed the image it allocated.
-    if (RunWatershed(image, params, &result) == -1) return -1;
+    if (RunWatershed(image, params, &result, nullptr) == -1) return -1;
     std::memcpy(basinImage, result.image,
                 static_cast<size_t>(image->pixelCount) * static_cast<size_t>(image->channels));
     std::free(result.image);
@@ -62,9 +65,10 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, u
 }
 
 int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                             Pyramid* pyramid) {
+                             Pyramid* pyramid, RunControl* control) {
     if (!IsUsableImage(image)) return -1;
-    if (BuildPyramid(image, params, nullptr, outputs, pyramid) == -1) return -1;
+    if (BuildPyramid(image, params, nullptr, outputs, pyramid, control) == -1)
+        return Failed(control);
     ConsoleLine("NBBASINS_IRREGULAR_PYRAMID = %d\n",
                 outputs->regionCounts[outputs->levelCount - 1]);
     return 0;
@@ -72,12 +76,13 @@ int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params, Level
 
 int OwnedWatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                       const PyramidParams* pyramidParams, WatershedResult* result,
-                                      LevelOutputs* outputs, Pyramid* pyramid) {
+                                      LevelOutputs* outputs, Pyramid* pyramid,
+                                      RunControl* control) {
     if (!IsUsableImage(image)) return -1;
-    if (RunWatershedInto(image, watershedParams, result) == -1) return -1;
-    if (BuildPyramid(image, pyramidParams, result, outputs, pyramid) == -1) {
+    if (RunWatershedInto(image, watershedParams, result, control) == -1) return Failed(control);
+    if (BuildPyramid(image, pyramidParams, result, outputs, pyramid, control) == -1) {
         ReleaseOwnedWatershed(result);
-        return -1;
+        return Failed(control);
     }
     return 0;
 }

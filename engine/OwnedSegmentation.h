@@ -7,13 +7,18 @@
 #include <cstdint>
 
 #include "EngineRecords.h"
+#include "RunControl.h"
 #include "pyramid/PyramidRecords.h"
+
+// The runs below take an optional control record (RunControl.h): a run that sees its cancel
+// request returns kRunCancelled with nothing left allocated and prints nothing of its own; a
+// run that does not see it gives exactly what it gives without the record.
 
 // The watershed into a result whose buffers the engine allocates and the caller releases
 // with ReleaseOwnedWatershed. Returns 0, or -1 for an unusable image or when memory runs out,
 // with nothing left allocated. Prints NBBASINS_WATERSHED.
 int OwnedWatershedSegmentation(const SegImage* image, const WatershedParams* params,
-                               WatershedResult* result);
+                               WatershedResult* result, RunControl* control = nullptr);
 // The watershed into the caller's buffers: basinImage receives pixelCount * channels samples
 // laid out like the input, labels pixelCount basin numbers 1..count. Returns the basin count,
 // or -1 for an unusable image or when memory runs out (the buffers' contents are then
@@ -27,10 +32,11 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, u
 // NBBASINS_IRREGULAR_PYRAMID, the combined run nothing of its own. A pyramid built here is
 // released by ReleaseOwnedPyramid, a watershed result by ReleaseOwnedWatershed.
 int OwnedPyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                             Pyramid* pyramid);
+                             Pyramid* pyramid, RunControl* control = nullptr);
 int OwnedWatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                       const PyramidParams* pyramidParams, WatershedResult* result,
-                                      LevelOutputs* outputs, Pyramid* pyramid);
+                                      LevelOutputs* outputs, Pyramid* pyramid,
+                                      RunControl* control = nullptr);
 
 // Level k itself (not a scale cut shown in its place) into outputs->images[k]. Returns 0, or
 // -1 for a level outside 0..levelCount-1 or when memory runs out.

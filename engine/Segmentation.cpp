@@ -33,28 +33,36 @@ void RetainPyramid(const LevelOutputs* outputs, const Pyramid* pyramid) {
 }  // namespace
 
 int WatershedSegmentation(const SegImage* image, const WatershedParams* params,
-                          WatershedResult* result) {
-    if (OwnedWatershedSegmentation(image, params, result) == -1) return -1;
+                          WatershedResult* result, RunControl* control) {
+    const int status = OwnedWatershedSegmentation(image, params, result, control);
+    if (status != 0) return status;
     RetainWatershed(result);
     return 0;
 }
 
 int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                        Pyramid* pyramid) {
-    if (OwnedPyramidSegmentation(image, params, outputs, pyramid) == -1) return -1;
+                        Pyramid* pyramid, RunControl* control) {
+    const int status = OwnedPyramidSegmentation(image, params, outputs, pyramid, control);
+    if (status != 0) return status;
     RetainPyramid(outputs, pyramid);
     return 0;
 }
 
 int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                  const PyramidParams* pyramidParams, WatershedResult* result,
-                                 LevelOutputs* outputs, Pyramid* pyramid) {
-    if (OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result, outputs,
-                                          pyramid) == -1)
-        return -1;
+                                 LevelOutputs* outputs, Pyramid* pyramid, RunControl* control) {
+    const int status = OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams,
+                                                         result, outputs, pyramid, control);
+    if (status != 0) return status;
     RetainWatershed(result);
     RetainPyramid(outputs, pyramid);
     return 0;
+}
+
+void RetainOwnedResults(const WatershedResult* watershed, const LevelOutputs* outputs,
+                        const Pyramid* pyramid) {
+    if (watershed != nullptr) RetainWatershed(watershed);
+    if (outputs != nullptr && pyramid != nullptr) RetainPyramid(outputs, pyramid);
 }
 
 int SelectScale(float scale) {

@@ -5,16 +5,26 @@
 #include <cstdint>
 
 #include "EngineRecords.h"
+#include "RunControl.h"
 #include "pyramid/PyramidRecords.h"
 
-// Each returns 0 on success and -1 on failure. Call FreeSegmentation before each run.
+// Each returns 0 on success and -1 on failure, or kRunCancelled when it saw the cancel request
+// of the optional control record (RunControl.h); nothing is retained then. Call
+// FreeSegmentation before each run.
 int WatershedSegmentation(const SegImage* image, const WatershedParams* params,
-                          WatershedResult* result);
+                          WatershedResult* result, RunControl* control = nullptr);
 int PyramidSegmentation(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
-                        Pyramid* pyramid);
+                        Pyramid* pyramid, RunControl* control = nullptr);
 int WatershedPyramidSegmentation(SegImage* image, const WatershedParams* watershedParams,
                                  const PyramidParams* pyramidParams, WatershedResult* result,
-                                 LevelOutputs* outputs, Pyramid* pyramid);
+                                 LevelOutputs* outputs, Pyramid* pyramid,
+                                 RunControl* control = nullptr);
+
+// Keeps the results of caller-owned runs (OwnedSegmentation.h) as the retained ones, exactly
+// as the entry points above keep theirs; the engine then owns their buffers. Call
+// FreeSegmentation first. Either pointer of RetainOwnedResults may be null.
+void RetainOwnedResults(const WatershedResult* watershed, const LevelOutputs* outputs,
+                        const Pyramid* pyramid);
 
 // Re-render from the retained pyramid. Without a retained pyramid (or with a level outside
 // 0..levelCount-1) they return at once; SelectScale then returns -1.

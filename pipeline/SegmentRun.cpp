@@ -41,7 +41,8 @@ struct EngineRecords {
 };
 
 // Returns the engine's status; seconds covers the engine call alone.
-int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
+int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds,
+               RunControl* control) {
     // Without console lines the engine's own are dropped as well.
     std::optional<ScopedConsoleSink> dropped;
     if (silence) dropped.emplace(nullptr, nullptr);
@@ -49,14 +50,15 @@ int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds) {
     int status = -1;
     switch (method) {
         case Method::Watershed:
-            status = WatershedSegmentation(&r->image, &r->watershedParams, &r->watershed);
+            status = WatershedSegmentation(&r->image, &r->watershedParams, &r->watershed, control);
             break;
         case Method::Pyramid:
-            status = PyramidSegmentation(&r->image, &r->pyramidParams, &r->outputs, &r->pyramid);
+            status = PyramidSegmentation(&r->image, &r->pyramidParams, &r->outputs, &r->pyramid,
+                                         control);
             break;
         case Method::WatershedPyramid:
             status = WatershedPyramidSegmentation(&r->image, &r->watershedParams, &r->pyramidParams,
-                                                  &r->watershed, &r->outputs, &r->pyramid);
+                                                  &r->watershed, &r->outputs, &r->pyramid, control);
             break;
     }
     const auto end = std::chrono::steady_clock::now();
@@ -172,8 +174,8 @@ struct StagedOutputs {
 };
 
 // Runs the engine on a decoded picture and writes what the options ask for.
-InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* picture,
-                             InputOutcome outcome) {
+InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl* control,
+                             RgbImage* picture, InputOutcome outcome) {
     RunReport& report = outcome.report;
     std::string failed;
     const int width = picture->width;
@@ -183,7 +185,12 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RgbImage* 
     StagedOutputs staged;
     r.image = SegImage{picture->pixels.get(), 3, width, height, width * height};
     r.pyramidParams = StandardPyramidParams(options.threshold);
-    if (CallEngine(options.method, &r, !console, &report.seconds) == -1) {
+    const int status = CallEngine(options.method, &r, !console, &report.seconds, control);
+    if (status == kRunCancelled) {
+        outcome.cancelled = true;
+        return Fail(outcome, kExitSegmentationFailed, "the segmentation was cancelled");
+    }
+    if (status == -1) {
         if (console) std::printf("Petit problème\n");
         return Fail(outcome, kExitSegmentationFailed,
                     "the segmentation failed: the engine could not allocate its buffers for " +
@@ -322,7 +329,7 @@ InputOutcome ProcessInput(const RunRequest& options, const std::string& input,
     }
     host.BeforeRun(static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height));
     try {
-        return SegmentAndWrite(options, settings.consoleLines, &picture, outcome);
+        return SegmentAndWrite(options, settings.consoleLines, settings.control, &picture, outcome);
     } catch (const std::bad_alloc&) {
         return Fail(outcome, kExitSegmentationFailed,
                     "not enough memory for " + SizeText(report.width, report.height));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "JsonReport.h"
+#include "RunControl.h"
 #include "RunRequest.h"
 
 // Exit statuses, in increasing order of precedence when several inputs fail differently.
@@ -17,6 +18,7 @@ struct InputOutcome {
     int status = kExitDone;
     std::string error;          // one line, without the program name; empty when done
     bool levelPastTop = false;  // the level asked for was past the last one the run made
+    bool cancelled = false;     // the engine saw the settings' cancel request; nothing written
     RunReport report;
 };
 
@@ -38,6 +40,9 @@ struct RunSettings {
     // lines are silenced too.
     bool consoleLines = false;
     RunHost* host = nullptr;  // none: nothing is done around the files
+    // The engine's cancel request and progress, for a program that stops runs from another
+    // thread; none: runs go to their end.
+    RunControl* control = nullptr;
 };
 
 // Segments one input and writes the result image (to outputPath), the level images and the

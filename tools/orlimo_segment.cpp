@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "OrlimoVersion.h"
 #include "Preflight.h"
 #include "PrintableText.h"
+#include "RunControl.h"
 #include "RunHeap.h"
 #include "SegmentRun.h"
 #include "TemporaryRegistry.h"
@@ -65,10 +68,33 @@ int StandardOutputError() {
     return kExitUsage;
 }
 
+// The engine's cancel request, made when a signal asks the program to stop, and the signal.
+RunControl g_stop;
+std::atomic<int> g_stopSignal{0};
+// How long the signal's thread lets the main thread stop on its own before it removes the
+// temporaries itself: the engine returns within half a second of a cancel, but a run may be
+// waiting on another's lock or writing a large file.
+constexpr auto kStopGrace = std::chrono::seconds(1);
+
+// Removes the run's temporaries and ends the process as the signal would have, for the
+// shell to see.
+[[noreturn]] void EndBySignal(int sig) {
+    RemoveRegisteredTemporaries();
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
 // SIGINT, SIGTERM and SIGHUP are taken by a thread that waits for them, so that removing
 // the run's temporaries is ordinary code rather than a signal handler. They are blocked
 // before any other thread starts (the image library starts its own), so that every thread
-// inherits them blocked. Signals ignored at start (a background job's) stay ignored.
+// inherits them blocked. Signals ignored at start (a background job's) stay ignored. A
+// signal first cancels the engine's run, so that the main thread stops with its memory freed
+// and nothing written.
 void RemoveTemporariesOnSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -82,15 +108,10 @@ void RemoveTemporariesOnSignals() {
         std::thread([set] {
             int sig = 0;
             if (sigwait(&set, &sig) != 0) return;
-            RemoveRegisteredTemporaries();
-            // Ends the process as the signal would have, for the shell to see.
-            std::signal(sig, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, sig);
-            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            raise(sig);
-            _exit(128 + sig);
+            g_stopSignal = sig;
+            g_stop.cancelRequested = true;
+            std::this_thread::sleep_for(kStopGrace);
+            EndBySignal(sig);
         }).detach();
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // no thread: the signals act at once
@@ -145,7 +166,9 @@ int main(int argc, char** argv) {
     RunSettings settings;
     settings.consoleLines = !options.json && !options.quiet;
     settings.host = &host;
+    settings.control = &g_stop;
     for (size_t i = 0; i < count; ++i) {
+        if (g_stop.cancelRequested) break;
         const std::string& input = options.inputs[i];
         if (progress)
             std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, count, PrintableText(input).c_str());
@@ -156,6 +179,7 @@ int main(int argc, char** argv) {
             outcome.status = kExitSegmentationFailed;
             outcome.error = "not enough memory";
         }
+        if (outcome.cancelled) break;
         if (outcome.status != kExitDone) PrintError(input + ": " + outcome.error);
         if (options.json && recordsLost == 0) {
             const std::string record = outcome.status != kExitDone
@@ -168,6 +192,7 @@ int main(int argc, char** argv) {
         if (!options.json) std::fflush(stdout);
         status = std::max(status, outcome.status);
     }
+    if (g_stop.cancelRequested) EndBySignal(g_stopSignal);
     if (recordsLost != 0) {
         errno = recordsLost;
         return std::max(status, StandardOutputError());

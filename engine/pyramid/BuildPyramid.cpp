@@ -64,8 +64,10 @@ int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels) {
 }
 
 int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* outputs,
-               Pyramid* pyramid, const uint8_t* data) {
+               Pyramid* pyramid, const uint8_t* data, RunControl* control) {
     const int32_t channels = image->channels;
+    ReportProgress(control, RunStage::PyramidBase);
+    if (CancelRequested(control)) return -1;
     if (basins == nullptr) {
         if (SmoothedPlanes(pyramid, data, channels) == -1) return -1;
     } else {
@@ -74,8 +76,10 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
                    pyramid->pixelCount, channels);
     }
     ComputeChromaRatio(pyramid);
+    if (CancelRequested(control)) return -1;
 
     PyramidWork work;
+    work.control = control;
     PixelLevel pixelBase{};
     RegionLevel regionBase{};
     if (basins == nullptr) {
@@ -84,6 +88,7 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
         pyramid->counts[0] = basins->basinCount;
         if (InitBaseFromBasins(pyramid, &work, basins->labels, &regionBase) == -1) return -1;
     }
+    if (CancelRequested(control)) return -1;
     const int result =
         BuildUpperLevels(pyramid, outputs, &work, basins == nullptr ? &pixelBase : nullptr,
                          basins == nullptr ? nullptr : &regionBase);
@@ -101,7 +106,7 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
 }  // namespace
 
 int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedResult* basins,
-                 LevelOutputs* outputs, Pyramid* pyramid) {
+                 LevelOutputs* outputs, Pyramid* pyramid, RunControl* control) {
     ResetPyramid(pyramid, image, params);
     outputs->levelCount = 0;
     pyramid->channels = image->channels;
@@ -125,7 +130,7 @@ int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedRe
         image->channels = 3;
     }
 
-    const int result = RunPyramid(image, basins, outputs, pyramid, data);
+    const int result = RunPyramid(image, basins, outputs, pyramid, data, control);
     std::free(widened);
     image->channels = pyramid->channels;
     if (result == -1) {

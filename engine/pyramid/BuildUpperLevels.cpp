@@ -23,15 +23,21 @@ constexpr int kLastStage = 2;
 template <typename Lower>
 int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
                   RegionArrays* arrays, PyramidWork* work) {
+    // The steps over the first levels of a large image take long enough each that the cancel
+    // request is looked at between them.
     if (ActivateEdges(pyramid, lower, stage, work) < 0) return -1;
+    if (CancelRequested(work->control)) return -1;
     pyramid->counts[pyramid->level + 1] = SelectSurvivors(pyramid, lower, work);
+    if (CancelRequested(work->control)) return -1;
     if (BuildLevel(pyramid, lower, upper, arrays) < 0) return -1;
     if (LinkNonSurvivors(pyramid, lower) < 0) return -1;
+    if (CancelRequested(work->control)) return -1;
     if (GroupChildren(lower->parent, lower->count, upper->count, work) < 0) {
         ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
+    if (CancelRequested(work->control)) return -1;
     if constexpr (std::is_same_v<Lower, RegionLevel>) {
         // The lower level's statistics and flags are spent: their room goes to the new
         // lists, the largest arrays of a contraction, which read only the lower lists.
@@ -48,6 +54,7 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
         work->pixelFlags.Release();
     }
     if (ConnectNextLevel(lower, upper, arrays, work) < 0) return -1;
+    if (CancelRequested(work->control)) return -1;
     // The lower level is done with. Its lists are given back now rather than kept for the
     // level after next, which is too much smaller to reuse them and would otherwise hold
     // them through the largest contractions.
@@ -99,6 +106,8 @@ int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
     int32_t result = 0;
     for (;;) {
         const int32_t level = pyramid->level;
+        ReportProgress(work->control, RunStage::PyramidLevel, level, pyramid->counts[level]);
+        if (CancelRequested(work->control)) return -1;
         RegionLevel* upper = &levels[(level + 1) % 2];
         RegionArrays* arrays = &work->regions[(level + 1) % 2];
         // Level 0 over pixels is decimated in stage 0, as every first level is.
@@ -131,5 +140,9 @@ int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
     }
     // The level arrays are done with; rendering needs the room.
     work->Release();
+    // Levels 0..level - 1 are the rendered ones.
+    ReportProgress(work->control, RunStage::Rendering, pyramid->level - 1,
+                   pyramid->counts[pyramid->level - 1]);
+    if (CancelRequested(work->control)) return -1;
     return RenderLastLevel(pyramid, outputs, pyramid->level) < 0 ? -1 : result;
 }

@@ -86,11 +86,13 @@ int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale);
 // each region's first pixel; returns R, or -1.
 int LabelShownRegions(const Pyramid* pyramid, int32_t k, uint32_t* labels);
 
-// Level loop and driver. basins is null for a pyramid over pixels.
+// Level loop and driver. basins is null for a pyramid over pixels. Both return -1 as well
+// when they saw control's cancel request between two steps (the loop's comes from
+// work->control).
 int BuildUpperLevels(Pyramid* pyramid, LevelOutputs* outputs, PyramidWork* work,
                      PixelLevel* pixelBase, RegionLevel* regionBase);
 int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedResult* basins,
-                 LevelOutputs* outputs, Pyramid* pyramid);
+                 LevelOutputs* outputs, Pyramid* pyramid, RunControl* control = nullptr);
 
 // Frees everything a pyramid holds and clears its pointers and the outputs' image entries
 // (outputs may be null). Safe on a partly built pyramid whose unset pointers are null.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "RunControl.h"
 #include "pyramid/LargeAlloc.h"
 #include "pyramid/LevelGraph.h"
 
@@ -106,6 +107,8 @@ struct BoundarySum {
 };
 
 struct PyramidWork {
+    // The caller's cancel request and progress report; null when there is none.
+    RunControl* control = nullptr;
     // The level being decimated and the one being built alternate between the two.
     RegionArrays regions[2];
     ThresholdCache thresholds[2];  // one per thread

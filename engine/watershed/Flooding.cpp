@@ -66,8 +66,9 @@ inline int32_t DescentOf(uint32_t summary) {
 class Flooder {
 public:
     Flooder(const NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
-            int32_t chunk, Stacks* stacks)
-        : summary_(summary),
+            int32_t chunk, Stacks* stacks, const RunControl* control)
+        : control_(control),
+          summary_(summary),
           labels_(labels),
           width_(width),
           pixels_(width * height),
@@ -76,10 +77,13 @@ public:
         for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
     }
 
-    // Returns the basin count, or -1 when a stack cannot grow.
+    // Returns the basin count, or -1 when a stack cannot grow or the run was cancelled.
     int Run() {
         PlaceLoneArrows();
         for (int32_t i = 0; i < pixels_; ++i) {
+            // The scan of a large image is long enough to look at the cancel request now and
+            // then; its cost is nil.
+            if ((i & kCancelLookMask) == 0 && CancelRequested(control_)) return -1;
             if (labels_[i] != LABEL_UNSEEN) continue;
             if (Visit(i) == -1) return -1;
         }
@@ -87,6 +91,8 @@ public:
     }
 
 private:
+    static constexpr int32_t kCancelLookMask = (1 << 20) - 1;
+
     // A pixel with a lower neighbour but none of its own value is never part of a plateau,
     // so no other pixel's processing looks at it: its arrow can be set before the scan, in
     // one sweep without branches. Single-pixel minima wait for the scan, which numbers them.
@@ -206,6 +212,7 @@ private:
         return 0;
     }
 
+    const RunControl* control_;
     const NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
@@ -247,8 +254,8 @@ void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* 
     *ny = y + o.dy;
 }
 
-int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
-                float percent) {
+int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height, float percent,
+                const RunControl* control) {
     const int32_t chunk = StackChunk(width, height, percent);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     NeighbourSummary* summary =
@@ -259,7 +266,7 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
         return -1;
     }
     SummariseNeighbourhoods(plane, width, height, summary);
-    Flooder flooder(summary, labels, width, height, chunk, &stacks);
+    Flooder flooder(summary, labels, width, height, chunk, &stacks, control);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
     std::free(summary);

@@ -33,7 +33,10 @@ uint8_t* AllocPlane(size_t pixels) {
 
 }  // namespace
 
-int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result) {
+int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result,
+                 RunControl* control) {
+    ReportProgress(control, RunStage::Watershed);
+    if (CancelRequested(control)) return -1;
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
     Planes planes;
@@ -53,10 +56,12 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
         }
         grey = planes.grey;
     }
+    if (CancelRequested(control)) return Fail(result);
     ComputeGradient(grey, planes.gradient, image->width, image->height,
                     params->gradientDivisorOffset);
 
     const uint8_t* relief = planes.gradient;
+    if (CancelRequested(control)) return Fail(result);
     if (params->smoothing != 0) {
         if (planes.grey == nullptr) planes.grey = AllocPlane(pixels);
         if (planes.grey == nullptr) return Fail(result);
@@ -69,14 +74,16 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
         planes.gradient = nullptr;
     }
 
+    if (CancelRequested(control)) return Fail(result);
     int32_t* labels = result->labels;
     for (size_t i = 0; i < pixels; ++i) labels[i] = LABEL_UNSEEN;
     const float percent = static_cast<float>(params->stackChunkPercent);
-    const int basins = FloodBasins(relief, labels, image->width, image->height, percent);
-    if (basins == -1) return Fail(result);
+    const int basins = FloodBasins(relief, labels, image->width, image->height, percent, control);
+    if (basins == -1 || CancelRequested(control)) return Fail(result);
     if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
         return Fail(result);
     }
+    if (CancelRequested(control)) return Fail(result);
     if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels,
                      basins) == -1) {
         return Fail(result);

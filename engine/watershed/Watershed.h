@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "EngineRecords.h"
+#include "RunControl.h"
 
 // Label-map values below 1: direction codes (arrows to a neighbour) and two work states.
 constexpr int32_t DIR_W = 0;
@@ -32,16 +33,19 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x, int32_t y);
 int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny);
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny);
-// Returns the basin count, or -1 on failure. Every label must be LABEL_UNSEEN on entry.
-int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
-                float percent);
+// Returns the basin count, or -1 on failure or when it saw control's cancel request. Every
+// label must be LABEL_UNSEEN on entry.
+int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height, float percent,
+                const RunControl* control = nullptr);
 // Returns 0, or -1 on failure.
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                   float percent);
 
 // Driver and rendering. result->labels must hold pixelCount entries on entry.
-// Returns the basin count, or -1 on failure.
-int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result);
+// Returns the basin count, or -1 on failure or when it saw control's cancel request between
+// two of its steps.
+int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result,
+                 RunControl* control = nullptr);
 // Returns 0, or -1 when the accumulators cannot be allocated.
 int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
                  int32_t channels, int32_t basinCount);

@@ -56,6 +56,7 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Watershed + pyramid\tF1",
                                             "&Pyramid only\tF2",
                                             "&Watershed only\tF3",
+                                            "&Cancel segmentation\tEsc",
                                             "-",
                                             "&Save image as...\tCtrl-S",
                                             "&Best size",
@@ -65,7 +66,7 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Exit"};
     EXPECT_EQ(MenuLabels(m_frame->GetFileMenu()), expected);
 
-    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, -1, 6, 10, -1, 2, -1, 1};
+    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, 40, -1, 6, 10, -1, 2, -1, 1};
     const wxMenuItemList& items = m_frame->GetFileMenu()->GetMenuItems();
     ASSERT_EQ(items.size(), ids.size());
     size_t i = 0;
@@ -91,6 +92,7 @@ TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart) {
                       {ID_PYRAMID_ONLY, false},
                       {ID_WATERSHED_ONLY, false},
                       {ID_SAVE_IMAGE, false},
+                      {ID_CANCEL_RUN, false},
                       {ID_BEST_SIZE, true},
                       {ID_ABOUT, true},
                       {ID_EXIT, true}};
@@ -101,6 +103,7 @@ TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart) {
     EXPECT_TRUE(tools->GetToolEnabled(ID_OPEN_IMAGE));
     EXPECT_FALSE(tools->GetToolEnabled(ID_WATERSHED_PYRAMID));
     EXPECT_FALSE(tools->GetToolEnabled(ID_SAVE_IMAGE));
+    EXPECT_FALSE(tools->GetToolEnabled(ID_CANCEL_RUN));
 
     EXPECT_TRUE(m_frame->GetThresholdSpin()->IsEnabled());
     EXPECT_EQ(m_frame->GetThresholdSpin()->GetValue(), 20);
@@ -142,6 +145,7 @@ TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips) {
         {Tool, ID_OPEN_IMAGE, "Open", "Open image..."},
         {Tool, ID_WATERSHED_PYRAMID, "Segment", "Segment (watershed + pyramid)"},
         {Tool, ID_SAVE_IMAGE, "Save as", "Save current image as..."},
+        {Tool, ID_CANCEL_RUN, "Cancel", "Cancel the segmentation (Esc)"},
         {Separator, 0, "", ""},
         {Label, 0, "Color thresh. ", "low value = more details"},
         {Control, ID_THRESHOLD, "", "low value = more details"},
@@ -196,8 +200,11 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
     const struct {
         int field;
         const char* text;
-    } longest[] = {{1, "99999 x 99999"}, {2, "99999.999 sec."}, {3, "levels: 150"},
-                   {3, "level: 148"},    {3, "scale: 255"},     {4, "regions: 99999999"}};
+        bool widest;  // the field's widest text
+    } longest[] = {{1, "99999 x 99999", true},       {2, "99999.999 sec.", true},
+                   {3, "levels: 149 (limit)", true}, {3, "levels: 150", false},
+                   {3, "level: 148", false},         {3, "scale: 255", false},
+                   {4, "regions: 99999999", true}};
     wxClientDC dc(status);
     dc.SetFont(status->GetFont());
     for (const auto& l : longest) {
@@ -207,7 +214,9 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
         ASSERT_TRUE(status->GetFieldRect(l.field, rect));
         EXPECT_EQ(wxControl::Ellipsize(l.text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), l.text);
         // Measured, not generous: no field is more than a few characters wider than needed.
-        EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
+        if (l.widest) {
+            EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
+        }
     }
     // The first field keeps the rest, and the last ends before the size grip, even in the
     // narrowest window.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -342,6 +343,34 @@ TEST_F(SegmentationCommandsTest, OpeningAnotherImageTurnsOffTheSlidersAndReloadS
     EXPECT_EQ(Field(4), "");
 }
 
+// A pyramid that stopped at the level limit says so in the level count, and Reload
+// segmentation shows it again the same way. The run is a stand-in of the engine's records:
+// 149 levels, one image as the engine shares it between them.
+TEST_F(SegmentationCommandsTest, LevelLimitShowsInTheLevelCount) {
+    const wxImage image = PhotoImage(30, 20);
+    MyCanvas* canvas = OpenInNewFrame(image);
+    const size_t bytes = 30 * 20 * 3;
+    EngineCalls::pyramid = [&](SegImage*, const PyramidParams*, LevelOutputs* outputs,
+                               Pyramid* pyramid, RunControl*) {
+        pyramid->image = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        if (pyramid->image == nullptr) return -1;
+        outputs->levelCount = kMaxLevels - 1;
+        for (int k = 0; k < outputs->levelCount; ++k) {
+            outputs->images[k] = pyramid->image;
+            outputs->regionCounts[k] = 600 - k;
+        }
+        return 0;
+    };
+    const std::string out = CommandOutput(ID_PYRAMID_ONLY);
+    // The console lines stay as they are.
+    EXPECT_EQ(out.rfind("nbBasins IR : 452\npyramid height IR : 149\n", 0), 0u) << out;
+    EXPECT_EQ(Field(3), "levels: 149 (limit)");
+    EXPECT_EQ(Field(4), "regions: 452");
+    Command(ID_RELOAD_SEGMENTATION);
+    EXPECT_EQ(Field(3), "levels: 149 (limit)");
+    EXPECT_EQ(canvas->GetLevels(), 149);
+}
+
 // What the canvas hands to the engine: the records, filled when the command runs, with the
 // opened image on display and the status emptied while the engine works.
 class EngineRecordsTest : public SegmentationCommandsTest,
@@ -357,8 +386,8 @@ TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold) {
     int calls = 0;
     auto checkImage = [&](const SegImage* seg) {
         ++calls;
-        EXPECT_FALSE(WatershedRetained());  // the previous run was released first
-        EXPECT_FALSE(PyramidRetained());
+        // The previous run's results stay until this one has completed.
+        EXPECT_TRUE(WatershedRetained() || PyramidRetained());
         EXPECT_EQ(seg->data, canvas->GetDisplay());
         EXPECT_EQ(Samples(seg->data, 21, 13), Samples(image));
         EXPECT_EQ(seg->channels, 3);
@@ -382,25 +411,25 @@ TEST_P(EngineRecordsTest, CarryTheOpenedImageTheConstantsAndTheThreshold) {
         EXPECT_EQ(p->minArea, 10);
         EXPECT_EQ(p->reserved6, 99);
     };
-    EngineCalls::watershed = [&](const SegImage* seg, const WatershedParams* p,
-                                 WatershedResult* r) {
+    EngineCalls::watershed = [&](const SegImage* seg, const WatershedParams* p, WatershedResult* r,
+                                 RunControl* control) {
         checkImage(seg);
         checkWatershed(p);
-        return WatershedSegmentation(seg, p, r);
+        return OwnedWatershedSegmentation(seg, p, r, control);
     };
-    EngineCalls::pyramid = [&](SegImage* seg, const PyramidParams* p, LevelOutputs* o,
-                               Pyramid* py) {
+    EngineCalls::pyramid = [&](SegImage* seg, const PyramidParams* p, LevelOutputs* o, Pyramid* py,
+                               RunControl* control) {
         checkImage(seg);
         checkPyramid(p);
-        return PyramidSegmentation(seg, p, o, py);
+        return OwnedPyramidSegmentation(seg, p, o, py, control);
     };
     EngineCalls::watershedPyramid = [&](SegImage* seg, const WatershedParams* wp,
                                         const PyramidParams* pp, WatershedResult* r,
-                                        LevelOutputs* o, Pyramid* py) {
+                                        LevelOutputs* o, Pyramid* py, RunControl* control) {
         checkImage(seg);
         checkWatershed(wp);
         checkPyramid(pp);
-        return WatershedPyramidSegmentation(seg, wp, pp, r, o, py);
+        return OwnedWatershedPyramidSegmentation(seg, wp, pp, r, o, py, control);
     };
 
     for (int id : {ID_WATERSHED_PYRAMID, ID_PYRAMID_ONLY, ID_WATERSHED_ONLY}) {
@@ -427,18 +456,19 @@ TEST_P(FailedRunTest, PrintsTheProblemAndLeavesTheOpenedImage) {
     const double seconds = canvas->GetSeconds();
 
     // Fails as the engine does when memory runs out: -1, nothing retained.
-    EngineCalls::watershed = [](const SegImage*, const WatershedParams*, WatershedResult*) {
-        return -1;
-    };
-    EngineCalls::pyramid = [](SegImage*, const PyramidParams*, LevelOutputs*, Pyramid*) {
-        return -1;
-    };
+    EngineCalls::watershed = [](const SegImage*, const WatershedParams*, WatershedResult*,
+                                RunControl*) { return -1; };
+    EngineCalls::pyramid = [](SegImage*, const PyramidParams*, LevelOutputs*, Pyramid*,
+                              RunControl*) { return -1; };
     EngineCalls::watershedPyramid = [](SegImage*, const WatershedParams*, const PyramidParams*,
-                                       WatershedResult*, LevelOutputs*, Pyramid*) { return -1; };
+                                       WatershedResult*, LevelOutputs*, Pyramid*,
+                                       RunControl*) { return -1; };
 
     const std::string out = CommandOutput(GetParam());
 
     EXPECT_EQ(out, "Petit probl\xC3\xA8me\n");
+    // The window says so too, not only the console.
+    EXPECT_EQ(Field(0), "Segmentation failed: not enough memory");
     EXPECT_EQ(Shown(), Samples(image));
     for (int field = 2; field <= 4; ++field) EXPECT_EQ(Field(field), "") << field;
     EXPECT_FALSE(ReloadSegmentationEnabled());

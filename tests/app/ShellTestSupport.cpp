@@ -59,6 +59,12 @@ void ShellTest::Command(int id) {
     wxCommandEvent event(wxEVT_MENU, id);
     event.SetEventObject(m_frame);
     m_frame->ProcessWindowEvent(event);
+    // Segmentation commands run in the background; the tests read their outcome.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (m_frame->IsSegmenting() && std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     Settle();
 }
 

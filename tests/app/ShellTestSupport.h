@@ -43,7 +43,8 @@ protected:
 
     // A shown main window as the application opens it.
     MainFrame* NewFrame();
-    // Runs a command as the menu, a tool or an accelerator would.
+    // Runs a command as the menu, a tool or an accelerator would, and waits for a
+    // segmentation it starts to end.
     void Command(int id);
     // Processes events until done() holds or a few seconds have passed; returns done().
     static bool WaitFor(const std::function<bool()>& done);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <wx/image.h>
 
@@ -378,6 +380,29 @@ TEST_F(OutputSafety, StoppedRunsLeaveNoTemporaries) {
     ASSERT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(Names(dir_.Path()), earlier);  // lock files and leftovers gone
     EXPECT_NE(SetContents(), EarlierSet());
+}
+
+// A signal while the engine works cancels the run: the program ends by the signal, with
+// nothing written, no temporaries and the earlier files as they were.
+TEST_F(OutputSafety, SignalDuringTheEngineRunCancelsIt) {
+    const std::string big = Path("big.png");
+    ASSERT_TRUE(MakeRegionsImage(2400, 1800, 5).SaveFile(big, wxBITMAP_TYPE_PNG));
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        WriteEarlierSet();
+        std::vector<std::string> args = SetArgs(20);
+        args.back() = big;
+        ToolProcess run(args);
+        // Decoding takes a moment; the run is then in the engine, or about to be.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(kill(run.Pid(), sig), 0);
+        const ToolRun stopped = run.Wait();
+        EXPECT_EQ(stopped.status, 128 + sig);
+        EXPECT_EQ(stopped.err, "");
+        EXPECT_EQ(SetContents(), EarlierSet());
+        std::set<std::string> expected = {"in.png", "big.png", "out.png", "l.png", "levels"};
+        EXPECT_EQ(Names(dir_.Path()), expected);
+    }
 }
 
 }  // namespace
