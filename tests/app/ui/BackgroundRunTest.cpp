@@ -104,6 +104,16 @@ TEST_F(BackgroundRunTest, WindowStaysAliveDuringARunAndEscapeBringsBackWhatWasSh
     EXPECT_GE(progress.size(), 3u);
     for (const wxString& text : progress) EXPECT_TRUE(text.StartsWith("Pyramid only: ")) << text;
 
+    // The window lays itself out when resized: the status bar follows its lower edge.
+    const wxSize size = m_frame->GetSize();
+    m_frame->SetSize(size + wxSize(40, 30));
+    EXPECT_TRUE(WaitFor([&] {
+        const wxRect bar = m_frame->GetStatusBar()->GetScreenRect();
+        const wxRect client(m_frame->ClientToScreen(wxPoint(0, 0)), m_frame->GetClientSize());
+        return bar.GetBottom() == client.GetBottom() + bar.height &&
+               m_frame->GetSize() == size + wxSize(40, 30);
+    }));
+
     // A window laid over the canvas and taken away again: the canvas paints itself anew.
     wxFrame* cover = new wxFrame(nullptr, wxID_ANY, "cover", canvas->ClientToScreen(wxPoint(0, 0)),
                                  wxSize(300, 200), wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP);
