@@ -1,18 +1,6 @@
 // The engine's segmentation entry points behind replaceable hooks.
 #include "EngineCalls.h"
 
-#include "HeapPolicy.h"
-
-namespace {
-
-// A run's working arrays are freed when it returns; only the result stays.
-int AfterRun(int result) {
-    ReturnFreedMemory();
-    return result;
-}
-
-}  // namespace
-
 EngineCalls::Watershed EngineCalls::watershed;
 EngineCalls::PyramidOnly EngineCalls::pyramid;
 EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
@@ -20,13 +8,13 @@ EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
 int EngineCalls::RunWatershed(const SegImage* image, const WatershedParams* params,
                               WatershedResult* result) {
     if (watershed) return watershed(image, params, result);
-    return AfterRun(WatershedSegmentation(image, params, result));
+    return WatershedSegmentation(image, params, result);
 }
 
 int EngineCalls::RunPyramid(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
                             Pyramid* pyramidRecord) {
     if (pyramid) return pyramid(image, params, outputs, pyramidRecord);
-    return AfterRun(PyramidSegmentation(image, params, outputs, pyramidRecord));
+    return PyramidSegmentation(image, params, outputs, pyramidRecord);
 }
 
 int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* watershedParams,
@@ -35,6 +23,6 @@ int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* wat
     if (watershedPyramid)
         return watershedPyramid(image, watershedParams, pyramidParams, result, outputs,
                                 pyramidRecord);
-    return AfterRun(WatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
-                                                 outputs, pyramidRecord));
+    return WatershedPyramidSegmentation(image, watershedParams, pyramidParams, result, outputs,
+                                        pyramidRecord);
 }

@@ -22,7 +22,6 @@
 #include "OrlimoVersion.h"
 #include "Preflight.h"
 #include "PrintableText.h"
-#include "RunHeap.h"
 #include "SegmentRun.h"
 #include "TemporaryRegistry.h"
 
@@ -100,7 +99,6 @@ void RemoveTemporariesOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetToolHeapPolicy();
     RemoveTemporariesOnSignals();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -141,10 +139,8 @@ int main(int argc, char** argv) {
     // Once standard output fails, records are lost but files are not: the remaining inputs
     // are still written, and the failure is reported once at the end.
     int recordsLost = 0;
-    ToolRunHost host;
     RunSettings settings;
     settings.consoleLines = !options.json && !options.quiet;
-    settings.host = &host;
     for (size_t i = 0; i < count; ++i) {
         const std::string& input = options.inputs[i];
         if (progress)
