@@ -1,6 +1,7 @@
 """A batch on a two-worker local Dask cluster: the tool's files and records, in input order,
 an unreadable file that gives its error record without stopping the others, relative names,
-a worker that dies with finished results, and what killed tasks left behind."""
+a worker that dies with finished results (after the batch or in the middle of it), and what
+killed tasks left behind."""
 import json
 import os
 import pathlib
@@ -171,4 +172,50 @@ def test_results_lost_with_a_dead_worker_are_computed_again_not_failed(tool, pho
     assert [comparable(r) for r in records] == [comparable(r) for r in expected]
     for name in names:
         stem = name + ".png"
+        assert (tmp_path / "ours" / stem).read_bytes() == (tmp_path / "theirs" / stem).read_bytes()
+
+
+def kill_a_holder_mid_batch(real_wait, client, seen):
+    """distributed.wait that, once the first file is done and others still run or wait, kills
+    the worker holding that result; then waits for the whole batch as the real one does."""
+
+    def wait(futures, **kwargs):
+        real_wait(futures, return_when="FIRST_COMPLETED")
+        done = next(f for f in futures if f.done())
+        seen["pending"] = sum(not f.done() for f in futures)
+        holder = next(iter(client.who_has([done])[done.key]))
+        os.kill(client.run(os.getpid, workers=[holder])[holder], signal.SIGKILL)
+        seen["killed"] = holder
+        return real_wait(futures, **kwargs)
+
+    return wait
+
+
+def test_a_worker_dying_mid_batch_fails_no_file(tool, photos, tmp_path, monkeypatch):
+    # Eight files, so that several are still to run when the first one is done.
+    folder = tmp_path / "in"
+    folder.mkdir()
+    names = ["astronaut", "coffee", "rocket", "camera-grey"]
+    paths = []
+    for i in range(8):
+        path = folder / f"photo{i}.png"
+        path.write_bytes(pathlib.Path(photos[names[i % len(names)]][1]).read_bytes())
+        paths.append(str(path))
+    seen = {}
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as local, \
+            distributed.Client(local) as client:
+        monkeypatch.setattr(distributed, "wait",
+                            kill_a_holder_mid_batch(distributed.wait, client, seen))
+        records = orlimo.distributed.segment_files(paths, "pyramid", tmp_path / "ours",
+                                                   client=client)
+    assert "killed" in seen
+    assert seen["pending"] > 0, "the batch was over before the worker died"
+    assert [r.get("error") for r in records] == [None] * len(paths)
+    done = subprocess.run([tool, "--json", "-q", "-o", str(tmp_path / "theirs") + "/",
+                           "pyramid", *paths], capture_output=True, check=True)
+    expected = [json.loads(line) for line in done.stdout.splitlines()]
+    assert [comparable(r) for r in records] == [comparable(r) for r in expected]
+    for i in range(8):
+        stem = f"photo{i}.png"
         assert (tmp_path / "ours" / stem).read_bytes() == (tmp_path / "theirs" / stem).read_bytes()

@@ -24,8 +24,6 @@
 #include <set>
 #include <thread>
 
-#include <wx/image.h>
-
 #include "TempDir.h"
 #include "TestImages.h"
 #include "ToolProcess.h"
@@ -70,7 +68,7 @@ class OutputSafety : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.Ok());
-        ASSERT_TRUE(MakeRegionsImage(48, 40, 7).SaveFile(Input(), wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(SavePicture(MakeRegionsImage(48, 40, 7), Input()));
     }
     std::string Input() const { return dir_ / "in.png"; }
     std::string Path(const std::string& name) const { return dir_ / name; }

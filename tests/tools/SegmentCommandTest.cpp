@@ -17,8 +17,6 @@
 #include <set>
 #include <sstream>
 
-#include <wx/image.h>
-
 #include "LabelFileReader.h"
 #include "Segmentation.h"
 #include "TempDir.h"
@@ -27,16 +25,10 @@
 
 namespace {
 
-std::vector<uint8_t> Pixels(const wxImage& image) {
-    const uint8_t* data = image.GetData();
-    return std::vector<uint8_t>(
-        data, data + static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3);
-}
-
 std::vector<uint8_t> DecodedPixels(const std::string& path) {
-    wxImage image;
-    if (!image.LoadFile(path, wxBITMAP_TYPE_PNG)) return {};
-    return Pixels(image);
+    TestPicture image;
+    if (!LoadPicture(path, &image)) return {};
+    return image.rgb;
 }
 
 // "%2.3f" of a non-negative number: digits, a point, three digits.
@@ -78,12 +70,12 @@ std::vector<uint32_t> ShownLabels(int level, size_t pixels) {
     return labels;
 }
 
-Reference RunEngine(const std::string& method, wxImage image, int threshold,
+Reference RunEngine(const std::string& method, const TestPicture& image, int threshold,
                     const float* scale = nullptr) {
     Reference ref;
-    const int width = image.GetWidth(), height = image.GetHeight();
+    const int width = image.width, height = image.height;
     const size_t pixels = static_cast<size_t>(width) * height;
-    SegImage seg{image.GetData(), 3, width, height, width * height};
+    SegImage seg{image.rgb.data(), 3, width, height, width * height};
     WatershedParams wp{1, 2, 5.0};
     PyramidParams pp{0, 0, threshold, threshold * 0.25f, 10, 99, 0};
     WatershedResult result{};
@@ -128,13 +120,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.Ok());
         picture_ = MakeRegionsImage(48, 40, 7);
-        ASSERT_TRUE(picture_.SaveFile(Input(), wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(SavePicture(picture_, Input()));
     }
     std::string Input() const { return dir_ / "in.png"; }
     std::string Path(const std::string& name) const { return dir_ / name; }
 
     TempDir dir_;
-    wxImage picture_;
+    TestPicture picture_;
 };
 
 const char* const kMethods[] = {"watershed", "pyramid", "watershed-pyramid"};
@@ -362,7 +354,7 @@ TEST_F(SegmentCommand, PyramidLabelsNumberTheWrittenRegionsByFirstPixel) {
 
 TEST_F(SegmentCommand, LabelCountPastSixteenBitsNeedsTiff) {
     // Level 0 of a pyramid over pixels has one region per pixel: 300 x 220 = 66000.
-    ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(300, 220, 3), Path("regions.png")));
     ToolRun run =
         RunTool({"pyramid", "-q", "--level", "0", "--labels", Path("l.png"), Path("regions.png")});
     EXPECT_EQ(run.status, 2);
@@ -380,9 +372,9 @@ TEST_F(SegmentCommand, LabelCountPastSixteenBitsNeedsTiff) {
 }
 
 TEST_F(SegmentCommand, GreyInputIsSegmentedAsItsRgbExpansion) {
-    wxImage grey = picture_.ConvertToGreyscale();
+    const TestPicture grey = GreyVersion(picture_);
     ASSERT_TRUE(WriteGreyPng(Path("grey.png"), grey));
-    ASSERT_TRUE(grey.SaveFile(Path("rgb.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(grey, Path("rgb.png")));
     for (const std::string method : kMethods) {
         ASSERT_EQ(RunTool({method, "-q", Path("grey.png")}).status, 0);
         ASSERT_EQ(RunTool({method, "-q", Path("rgb.png")}).status, 0);
@@ -455,7 +447,7 @@ TEST_F(SegmentCommand, UnreadableInputsAndUnwritableOutputsAreStatusTwo) {
 }
 
 TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
-    ASSERT_TRUE(MakeRegionsImage(40, 32, 9).SaveFile(Path("b.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(40, 32, 9), Path("b.png")));
     const ToolRun run = RunTool(
         {"--json", "pyramid", "-o", Path("out"), Input(), Path("missing.png"), Path("b.png")});
     EXPECT_EQ(run.status, 2);
@@ -469,8 +461,8 @@ TEST_F(SegmentCommand, SeveralInputsGoOnPastABadOne) {
     ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
     EXPECT_NE(run.err.find(Path("missing.png")), std::string::npos);
     EXPECT_EQ(DecodedPixels(Path("out/in.png")), RunEngine("pyramid", picture_, 20).image);
-    wxImage b;
-    ASSERT_TRUE(b.LoadFile(Path("b.png")));
+    TestPicture b;
+    ASSERT_TRUE(LoadPicture(Path("b.png"), &b));
     EXPECT_EQ(DecodedPixels(Path("out/b.png")), RunEngine("pyramid", b, 20).image);
 }
 
@@ -480,16 +472,16 @@ TEST_F(SegmentCommand, PngAndPnmNeedNoImageLibraryAndItsAbsenceIsOneLine) {
     ASSERT_TRUE(libs.Ok());
     std::ofstream(libs / ORLIMO_VIPS_SONAME).close();
     const std::vector<std::string> noVips = {"LD_LIBRARY_PATH=" + libs.Path()};
-    ASSERT_TRUE(picture_.SaveFile(Path("in.ppm"), wxBITMAP_TYPE_PNM));
-    ASSERT_TRUE(picture_.SaveFile(Path("in.jpg"), wxBITMAP_TYPE_JPEG));
+    ASSERT_TRUE(SavePicture(picture_, Path("in.ppm")));
+    ASSERT_TRUE(SavePicture(picture_, Path("in.jpg")));
     const std::vector<uint8_t> expected = RunEngine("pyramid", picture_, 20).image;
     for (const char* output : {"a.png", "a.ppm", "a.bmp"}) {
         SCOPED_TRACE(output);
         const ToolRun png = RunTool({"pyramid", "-o", Path(output), Input()}, 0, noVips);
         EXPECT_EQ(png.status, 0) << png.err;
-        wxImage written;
-        ASSERT_TRUE(written.LoadFile(Path(output), wxBITMAP_TYPE_ANY));
-        EXPECT_EQ(Pixels(written), expected);
+        TestPicture written;
+        ASSERT_TRUE(LoadPicture(Path(output), &written));
+        EXPECT_EQ(written.rgb, expected);
     }
     const ToolRun ppm = RunTool({"pyramid", "-o", Path("b.png"), Path("in.ppm")}, 0, noVips);
     EXPECT_EQ(ppm.status, 0) << ppm.err;
@@ -517,7 +509,7 @@ TEST_F(SegmentCommand, PngAndPnmNeedNoImageLibraryAndItsAbsenceIsOneLine) {
 // Files of the run that coincide are refused before anything is read or segmented.
 TEST_F(SegmentCommand, CollidingOrUnwritableOutputsAreRefusedBeforeTheRun) {
     std::filesystem::create_directory(Path("levels"));
-    ASSERT_TRUE(picture_.SaveFile(Path("levels/level-000.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(picture_, Path("levels/level-000.png")));
     std::filesystem::create_directory(Path("mixed"));
     std::ofstream(Path("mixed/notes.txt")) << "mine\n";
     std::filesystem::create_symlink(Input(), Path("link.png"));
@@ -609,7 +601,7 @@ TEST_F(SegmentCommand, LevelsDirOfAnEarlierRunIsReplacedAsAWhole) {
 
 TEST_F(SegmentCommand, FailedLabelMapKeepsEveryEarlierOutput) {
     // 66000 regions at level 0 do not fit a PNG label map: the run fails after the engine.
-    ASSERT_TRUE(MakeRegionsImage(300, 220, 3).SaveFile(Path("regions.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(300, 220, 3), Path("regions.png")));
     std::ofstream(Path("out.png")) << "earlier result";
     std::ofstream(Path("l.png")) << "earlier labels";
     const ToolRun run = RunTool({"pyramid", "-q", "--level", "0", "-o", Path("out.png"), "--labels",
@@ -657,8 +649,8 @@ TEST_F(SegmentCommand, JsonOnAFullOrClosedStandardOutputIsAnError) {
 // Standard output fails at the first record; the other inputs are still segmented and
 // written, and the failure is told once, at the end.
 TEST_F(SegmentCommand, JsonOnAFullStandardOutputStillWritesEveryInput) {
-    ASSERT_TRUE(MakeRegionsImage(40, 32, 9).SaveFile(Path("b.png"), wxBITMAP_TYPE_PNG));
-    ASSERT_TRUE(MakeRegionsImage(32, 24, 5).SaveFile(Path("c.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(40, 32, 9), Path("b.png")));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(32, 24, 5), Path("c.png")));
     const std::string command = std::string(ORLIMO_SEGMENT_PATH) + " --json pyramid -o " +
                                 Path("out") + " " + Input() + " " + Path("b.png") + " " +
                                 Path("c.png") + " 2>" + Path("err") + " >/dev/full";
@@ -668,8 +660,8 @@ TEST_F(SegmentCommand, JsonOnAFullStandardOutputStillWritesEveryInput) {
     EXPECT_EQ(FileText(Path("err")),
               "orlimo-segment: cannot write to the standard output: No space left on device\n");
     for (const char* name : {"in", "b", "c"}) {
-        wxImage input;
-        ASSERT_TRUE(input.LoadFile(Path(name + std::string(".png"))));
+        TestPicture input;
+        ASSERT_TRUE(LoadPicture(Path(name + std::string(".png")), &input));
         EXPECT_EQ(DecodedPixels(Path("out/") + name + ".png"),
                   RunEngine("pyramid", input, 20).image)
             << name;
@@ -699,7 +691,7 @@ TEST_F(SegmentCommand, RunThatCannotGetItsMemoryIsRefusedFirstWithStatusOne) {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
 #endif
-    ASSERT_TRUE(MakeRegionsImage(800, 600, 5).SaveFile(Path("big.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(800, 600, 5), Path("big.png")));
     // Uncapped, the same run works: the refusal below is the cap's doing.
     ASSERT_EQ(RunTool({"watershed", "-q", "-o", Path("free.png"), Path("big.png")}).status, 0);
     for (const char* method : {"watershed", "pyramid", "watershed-pyramid"}) {
