@@ -384,7 +384,7 @@ TEST_F(OutputSafety, StoppedRunsLeaveNoTemporaries) {
 // nothing written, no temporaries and the earlier files as they were.
 TEST_F(OutputSafety, SignalDuringTheEngineRunCancelsIt) {
     const std::string big = Path("big.png");
-    ASSERT_TRUE(MakeRegionsImage(2400, 1800, 5).SaveFile(big, wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(2400, 1800, 5), big));
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         WriteEarlierSet();
