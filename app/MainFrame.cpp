@@ -35,18 +35,23 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ZOOM_IN, MainFrame::OnZoomIn)
     EVT_MENU(ID_ZOOM_OUT, MainFrame::OnZoomOut)
     EVT_MENU(ID_ZOOM_RESET, MainFrame::OnZoomReset)
+    EVT_MENU(ID_ZOOM_FIT, MainFrame::OnZoomFit)
+    EVT_MENU(ID_SHOW_BORDERS, MainFrame::OnShowBorders)
+    EVT_MENU(ID_SHOW_ORIGINAL, MainFrame::OnShowOriginal)
 wxEND_EVENT_TABLE()
 
 namespace {
 
 // The longest text each fixed status field shows: sizes, run time, level count, chosen level
-// or scale, region count.
+// or scale, region count, zoom. The readout shares the rest with the first field.
 const char* const kLongestFieldTexts[kFieldCount][3] = {
     {nullptr, nullptr, nullptr},
     {"99999 x 99999", nullptr, nullptr},
     {"99999.999 sec.", nullptr, nullptr},
     {"levels: 150", "level: 150", "scale: 255"},
     {"regions: 99999999", nullptr, nullptr},
+    {"zoom: 1/8x", "zoom: 99.9%", nullptr},
+    {nullptr, nullptr, nullptr},
 };
 // The status bar draws a field's text this far inside its borders.
 constexpr int kStatusTextMargin = 5;
@@ -79,6 +84,17 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
     wxMenuBar* menuBar = new wxMenuBar;
     menuBar->Append(m_fileMenu, "&File");
+    // Ctrl-+ and Ctrl-- also come by the accelerator table below, which knows the layouts'
+    // other ways to type them.
+    m_viewMenu = new wxMenu;
+    m_viewMenu->Append(ID_ZOOM_IN, "Zoom &in\tCtrl-+", "");
+    m_viewMenu->Append(ID_ZOOM_OUT, "Zoom &out\tCtrl--", "");
+    m_viewMenu->Append(ID_ZOOM_RESET, "&Actual pixels (1:1)\tCtrl-0", "");
+    m_viewMenu->Append(ID_ZOOM_FIT, "&Fit in window\tCtrl-F", "");
+    m_viewMenu->AppendSeparator();
+    m_viewMenu->AppendCheckItem(ID_SHOW_BORDERS, "Region &borders\tCtrl-B", "");
+    m_viewMenu->AppendCheckItem(ID_SHOW_ORIGINAL, "Show &original\tCtrl-Shift-O", "");
+    menuBar->Append(m_viewMenu, "&View");
     SetMenuBar(menuBar);
 
     CreateStatusBar(kFieldCount);
@@ -115,7 +131,9 @@ void MainFrame::SetStatusFieldWidths() {
     // Measured with the bar's own font, so no text of a fixed field is ever cut.
     const wxStatusBar* bar = GetStatusBar();
     int widths[kFieldCount] = {-1};
+    widths[kFieldReadout] = -1;
     for (int field = 1; field < kFieldCount; ++field) {
+        if (field == kFieldReadout) continue;
         int text = 0;
         for (const char* longest : kLongestFieldTexts[field])
             if (longest) text = wxMax(text, bar->GetTextExtent(longest).x);
@@ -346,7 +364,18 @@ void MainFrame::OnZoomIn(wxCommandEvent&) { m_canvas->ZoomIn(CentreOf(m_canvas))
 
 void MainFrame::OnZoomOut(wxCommandEvent&) { m_canvas->ZoomOut(CentreOf(m_canvas)); }
 
-void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(1, CentreOf(m_canvas)); }
+void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(ViewZoom(), CentreOf(m_canvas)); }
+
+void MainFrame::OnZoomFit(wxCommandEvent&) { m_canvas->FitToWindow(); }
+
+// The menu toggles its check mark before the command arrives, by menu and key alike.
+void MainFrame::OnShowBorders(wxCommandEvent&) {
+    m_canvas->ShowBorders(m_viewMenu->IsChecked(ID_SHOW_BORDERS));
+}
+
+void MainFrame::OnShowOriginal(wxCommandEvent&) {
+    m_canvas->ShowOriginal(m_viewMenu->IsChecked(ID_SHOW_ORIGINAL));
+}
 
 void MainFrame::OnClose(wxCloseEvent& event) {
     FreeSegmentation();

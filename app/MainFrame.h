@@ -35,6 +35,12 @@ enum {
     ID_ZOOM_IN = 14,
     ID_ZOOM_OUT = 15,
     ID_ZOOM_RESET = 16,
+    ID_ZOOM_FIT = 17,
+    ID_SHOW_BORDERS = 18,
+    ID_SHOW_ORIGINAL = 19,
+    ID_EXPORT_LABELS = 20,
+    ID_EXPORT_REGIONS = 21,
+    ID_EXPORT_LEVELS = 22,
     ID_TOOLBAR = 500
 };
 
@@ -45,7 +51,9 @@ enum {
     kFieldTime = 2,
     kFieldLevels = 3,
     kFieldRegions = 4,
-    kFieldCount = 5
+    kFieldZoom = 5,
+    kFieldReadout = 6,  // what lies under the mouse
+    kFieldCount = 7
 };
 
 class MainFrame : public wxFrame {
@@ -71,6 +79,7 @@ public:
     bool IsImageLoaded() const { return m_imageLoaded; }
     MyCanvas* GetCanvas() const { return m_canvas; }
     wxMenu* GetFileMenu() const { return m_fileMenu; }
+    wxMenu* GetViewMenu() const { return m_viewMenu; }
     wxSpinCtrl* GetThresholdSpin() const { return m_thresholdSpin; }
     wxSlider* GetScaleSlider() const { return m_scaleSlider; }
     wxSlider* GetLevelSlider() const { return m_levelSlider; }
@@ -97,6 +106,9 @@ private:
     void OnZoomIn(wxCommandEvent& event);
     void OnZoomOut(wxCommandEvent& event);
     void OnZoomReset(wxCommandEvent& event);
+    void OnZoomFit(wxCommandEvent& event);
+    void OnShowBorders(wxCommandEvent& event);
+    void OnShowOriginal(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
 
     // The steps the three segmentation commands share around the canvas's own method. A run
@@ -109,6 +121,7 @@ private:
     bool m_imageLoaded = false;
     MyCanvas* m_canvas = nullptr;
     wxMenu* m_fileMenu = nullptr;
+    wxMenu* m_viewMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxStaticText* m_thresholdLabel = nullptr;
     wxSpinCtrl* m_thresholdSpin = nullptr;

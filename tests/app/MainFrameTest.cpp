@@ -45,9 +45,11 @@ TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize) {
 TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparators) {
     NewFrame();
     const wxMenuBar* bar = m_frame->GetMenuBar();
-    ASSERT_EQ(bar->GetMenuCount(), 1u);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenu(0), m_frame->GetFileMenu());
+    EXPECT_EQ(bar->GetMenuLabel(1), "&View");
+    EXPECT_EQ(bar->GetMenu(1), m_frame->GetViewMenu());
 
     const std::vector<wxString> expected = {"&Open image...\tCtrl-O",
                                             "&Reload image\tCtrl-Z",
@@ -77,6 +79,23 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
         }
         ++i;
     }
+}
+
+TEST_F(MainFrameTest, ViewMenuHoldsZoomBordersAndOriginalWithTheirKeys) {
+    NewFrame();
+    const std::vector<wxString> expected = {"Zoom &in\tCtrl-+",
+                                            "Zoom &out\tCtrl--",
+                                            "&Actual pixels (1:1)\tCtrl-0",
+                                            "&Fit in window\tCtrl-F",
+                                            "-",
+                                            "Region &borders\tCtrl-B",
+                                            "Show &original\tCtrl-Shift-O"};
+    EXPECT_EQ(MenuLabels(m_frame->GetViewMenu()), expected);
+    const wxMenu* view = m_frame->GetViewMenu();
+    EXPECT_TRUE(view->FindItem(ID_SHOW_BORDERS)->IsCheckable());
+    EXPECT_TRUE(view->FindItem(ID_SHOW_ORIGINAL)->IsCheckable());
+    EXPECT_FALSE(view->IsChecked(ID_SHOW_BORDERS));
+    EXPECT_FALSE(view->IsChecked(ID_SHOW_ORIGINAL));
 }
 
 TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart) {
@@ -182,13 +201,14 @@ TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips) {
     }
 }
 
-TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTheRest) {
+TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheReadoutTheRest) {
     NewFrame();
     wxStatusBar* status = m_frame->GetStatusBar();
     ASSERT_NE(status, nullptr);
-    ASSERT_EQ(status->GetFieldsCount(), 5);
+    ASSERT_EQ(status->GetFieldsCount(), 7);
     EXPECT_EQ(status->GetStatusWidth(0), -1);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
+    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -1);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
     EXPECT_TRUE(status->HasFlag(wxSTB_SIZEGRIP));
 
     // Each fixed field shows its longest texts uncut: the bar draws a text 5 pixels inside
@@ -197,7 +217,8 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
         int field;
         const char* text;
     } longest[] = {{1, "99999 x 99999"}, {2, "99999.999 sec."}, {3, "levels: 150"},
-                   {3, "level: 148"},    {3, "scale: 255"},     {4, "regions: 99999999"}};
+                   {3, "level: 148"},    {3, "scale: 255"},     {4, "regions: 99999999"},
+                   {5, "zoom: 1/8x"},    {5, "zoom: 99.9%"}};
     wxClientDC dc(status);
     dc.SetFont(status->GetFont());
     for (const auto& l : longest) {
@@ -214,7 +235,7 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
     wxRect first;
     wxRect last;
     ASSERT_TRUE(status->GetFieldRect(0, first));
-    ASSERT_TRUE(status->GetFieldRect(4, last));
+    ASSERT_TRUE(status->GetFieldRect(kFieldCount - 1, last));
     EXPECT_GT(first.width, 100);
     EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
@@ -276,7 +297,12 @@ TEST_F(MainFrameTest, AboutNamesTheMethodThenABlankLineThenFourIndentedLines) {
 
 TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth) {
     NewFrame();
+    Settle();
+    const wxSize before = m_frame->GetSize();
     Command(ID_BEST_SIZE);
+    // With no image to fit, the window keeps its height rather than shrink to its bars.
+    EXPECT_EQ(m_frame->GetSize().y, before.y);
+    EXPECT_GE(m_frame->GetSize().y, 300);
     EXPECT_TRUE(m_frame->GetFileMenu()->IsEnabled(ID_BEST_SIZE));
     MyCanvas* canvas = m_frame->GetCanvas();
     EXPECT_EQ(canvas->GetImageWidth(), 0);
