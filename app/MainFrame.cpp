@@ -14,6 +14,7 @@
 #include "MyCanvas.h"
 #include "PrintableText.h"
 #include "Resources.h"
+#include "SaveNames.h"
 #include "Segmentation.h"
 
 const char kAppTitle[] = "Orlimo " ORLIMO_VERSION;
@@ -38,6 +39,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ZOOM_FIT, MainFrame::OnZoomFit)
     EVT_MENU(ID_SHOW_BORDERS, MainFrame::OnShowBorders)
     EVT_MENU(ID_SHOW_ORIGINAL, MainFrame::OnShowOriginal)
+    EVT_MENU(ID_EXPORT_LABELS, MainFrame::OnExportLabels)
+    EVT_MENU(ID_EXPORT_REGIONS, MainFrame::OnExportRegions)
+    EVT_MENU(ID_EXPORT_LEVELS, MainFrame::OnExportLevels)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -76,6 +80,9 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->Append(ID_WATERSHED_ONLY, "&Watershed only\tF3", "");
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_SAVE_IMAGE, "&Save image as...\tCtrl-S", "");
+    m_fileMenu->Append(ID_EXPORT_LABELS, "Export &label map...", "");
+    m_fileMenu->Append(ID_EXPORT_REGIONS, "Export region &table...", "");
+    m_fileMenu->Append(ID_EXPORT_LEVELS, "Export every le&vel...", "");
     m_fileMenu->Append(ID_BEST_SIZE, "&Best size", "");
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_ABOUT, "&About...", "");
@@ -224,6 +231,7 @@ void MainFrame::BuildToolBar() {
     for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY,
                    ID_PYRAMID_ONLY, ID_SAVE_IMAGE})
         m_fileMenu->Enable(id, false);
+    EnableExports(false, false);
 
     m_toolBar->Realize();
     SetIcon(LoadIconResource("IDI_APPLICATION"));
@@ -258,6 +266,8 @@ bool MainFrame::OpenImageFile(const wxString& path) {
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
     m_scaleSlider->Disable();
     m_levelSlider->Disable();
+    EnableExports(false, false);
+    m_runMethod = nullptr;
     return true;
 }
 
@@ -279,15 +289,25 @@ void MainFrame::OnReloadImage(wxCommandEvent&) { m_canvas->ReloadImage(); }
 
 void MainFrame::OnSaveImageAs(wxCommandEvent&) {
     if (!m_imageLoaded) return;
-    const wxString path = Dialogs::SelectFile(
-        "Save image as", "*.png",
+    const wxString filter =
         "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
-        "TIFF files (*tif)|*.tif|All files (*.*)|*.*",
-        wxFD_SAVE);
-    if (!path.empty()) SaveImageAs(path);
+        "TIFF files (*tif)|*.tif|PPM files (*.ppm)|*.ppm|All files (*.*)|*.*";
+    const wxString name =
+        SuggestedName(m_openedPath, m_runMethod, m_canvas->GetShown(), m_canvas->GetLevels());
+    int index = -1;
+    const wxString path = Dialogs::SelectFile("Save image as", wxFileName(m_openedPath).GetPath(),
+                                              name, "*.png", filter, wxFD_SAVE, &index);
+    if (path.empty()) return;
+    // A name typed without an extension takes the chosen filter's.
+    if (index < 0) index = FilterIndexOf(filter, "*.png");
+    SaveImageAs(WithExtension(path, FilterExtension(filter, index)));
 }
 
-void MainFrame::SaveImageAs(const wxString& path) { m_canvas->SaveImageFile(path); }
+bool MainFrame::SaveImageAs(const wxString& path) {
+    const std::string error = m_canvas->SaveImageFile(path);
+    ReportWrite(path, error);
+    return error.empty();
+}
 
 void MainFrame::OnBestSize(wxCommandEvent&) { m_canvas->BestSize(); }
 
@@ -320,6 +340,7 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
     m_scaleSlider->Disable();
     m_levelSlider->Disable();
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
+    EnableExports(false, false);
     m_canvas->ReloadImage();
     SetCursor(wxCursor(wxCURSOR_WAIT));
     // Sends the cursor to the display now; no event is handled until the run has ended.
@@ -328,6 +349,8 @@ void MainFrame::RunSegmentation(bool (MyCanvas::*segment)(), bool keepsPyramid,
     SetCursor(wxCursor(wxCURSOR_ARROW));
     if (!succeeded) return;
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, true);
+    m_runMethod = SegmentationMethodName(method);
+    EnableExports(true, keepsPyramid);
     if (keepsPyramid) {
         m_scaleSlider->Enable();
         m_levelSlider->Enable();

@@ -17,6 +17,9 @@ class MyCanvas;
 
 extern const char kAppTitle[];
 
+// The tool's name of a method ("watershed-pyramid"), which file names take.
+const char* SegmentationMethodName(SegmentationMethod method);
+
 // Menu items and tools that share an identifier run the same handler.
 enum {
     ID_EXIT = 1,
@@ -63,8 +66,8 @@ public:
     // The part of Open after the file selector, so a path can be opened without the dialog.
     // Returns false when the file was refused; nothing has changed then.
     bool OpenImageFile(const wxString& path);
-    // The part of Save as after the file selector.
-    void SaveImageAs(const wxString& path);
+    // The part of Save as after the file selector. Returns whether the file was written.
+    bool SaveImageAs(const wxString& path);
     // Files dropped onto the window: the first is opened as Open would open it.
     void OpenDroppedFiles(const wxArrayString& paths);
 
@@ -109,6 +112,16 @@ private:
     void OnZoomFit(wxCommandEvent& event);
     void OnShowBorders(wxCommandEvent& event);
     void OnShowOriginal(wxCommandEvent& event);
+    void OnExportLabels(wxCommandEvent& event);
+    void OnExportRegions(wxCommandEvent& event);
+    void OnExportLevels(wxCommandEvent& event);
+    // The export commands are usable while a segmentation result of this image exists.
+    void EnableExports(bool segmented, bool pyramid);
+    // Asks for a file (or folder) to export to, offering a name after what is shown.
+    wxString AskExportPath(const wxString& title, const wxString& suffix, const wxString& extension,
+                           const wxString& filter);
+    // Reports the outcome of a save or export of this path.
+    void ReportWrite(const wxString& path, const std::string& error);
     void OnClose(wxCloseEvent& event);
 
     // The steps the three segmentation commands share around the canvas's own method. A run
@@ -128,7 +141,8 @@ private:
     wxStaticText* m_scaleLabel = nullptr;
     wxStaticText* m_levelLabel = nullptr;
     wxString m_fileName;
-    wxString m_openedPath;  // the file of the image on display, for messages
+    wxString m_openedPath;              // the file of the image on display, for messages
+    const char* m_runMethod = nullptr;  // the tool's name of the last run's method, for names
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -130,13 +130,10 @@ bool MyCanvas::LoadImageFile(const wxString& path) {
     return true;
 }
 
-void MyCanvas::SaveImageFile(const wxString& path) {
-    if (!m_display) return;
+std::string MyCanvas::SaveImageFile(const wxString& path) {
+    if (!m_display) return "no image is open";
     // Encoded in memory and put in place atomically: a failed save keeps the earlier file.
-    const std::string error =
-        SaveRgbImage(std::string(path.utf8_str()), m_display, m_width, m_height);
-    if (!error.empty())
-        Dialogs::ShowMessage("A problem occured during saving", "Message", wxOK | wxCENTRE);
+    return SaveRgbImage(std::string(path.utf8_str()), m_display, m_width, m_height);
 }
 
 void MyCanvas::ReloadImage() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
@@ -29,7 +30,8 @@ public:
     // Reads the file and, only if it is an image with pixels and its buffers can be made,
     // replaces the current image with it. Returns false (and changes nothing) otherwise.
     bool LoadImageFile(const wxString& path);
-    void SaveImageFile(const wxString& path);
+    // Writes the shown image; returns an error message, empty on success.
+    std::string SaveImageFile(const wxString& path);
     void ReloadImage();
     void BestSize();
 
@@ -67,6 +69,13 @@ public:
     bool ImagePixelAt(const wxPoint& point, wxPoint* pixel) const;
     // The readout of the status bar for the pixel under this point of the client area.
     void UpdateReadout(const wxPoint& point);
+
+    // Exports of the segmentation on display, written atomically as the tool writes them.
+    // Each returns an error message, empty on success.
+    std::string ExportLabelMap(const std::string& path);
+    std::string ExportRegionTable(const std::string& path);
+    // Every level of the pyramid, as the tool's --levels-dir writes them.
+    std::string ExportLevels(const std::string& folder);
 
     int GetImageWidth() const { return m_width; }
     int GetImageHeight() const { return m_height; }

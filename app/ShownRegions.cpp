@@ -5,6 +5,7 @@
 
 #include "LabelMaps.h"
 #include "OwnedSegmentation.h"
+#include "RegionTable.h"
 #include "Segmentation.h"
 
 void ShownRegions::Clear() {
@@ -13,6 +14,7 @@ void ShownRegions::Clear() {
     m_labels.clear();
     m_labels.shrink_to_fit();
     m_pixels.clear();
+    m_levels.clear();
 }
 
 bool ShownRegions::Make(const ShownSelection& shown, const WatershedResult& watershed,
@@ -33,16 +35,23 @@ bool ShownRegions::Make(const ShownSelection& shown, const WatershedResult& wate
                 m_labels.resize(pixels);
                 count = OwnedLevelLabels(pyramid, &outputs, shown.level, m_labels.data());
                 break;
-            case ShownSelection::Scale:
+            case ShownSelection::Scale: {
                 m_labels.resize(pixels);
-                count = SelectedLabels(outputs.levelCount - 1, m_labels.data());
+                // The cut's regions come from many levels; a first pass counts them.
+                const int top = outputs.levelCount - 1;
+                count = SelectedLabels(top, m_labels.data());
+                if (count < 0) break;
+                m_levels.assign(static_cast<size_t>(count) + 1, kNoLevel);
+                count = SelectedLabelLevels(top, m_labels.data(), m_levels.data(), m_levels.size());
                 break;
+            }
         }
         if (count < 0) {
             Clear();
             return false;
         }
         m_count = static_cast<uint32_t>(count);
+        if (shown.kind == ShownSelection::Level) m_levels.assign(m_count + size_t{1}, shown.level);
         m_pixels.assign(m_count + size_t{1}, 0);
         for (uint32_t label : m_labels)
             if (label < m_pixels.size()) ++m_pixels[label];

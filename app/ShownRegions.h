@@ -34,10 +34,14 @@ public:
     uint32_t Count() const { return m_count; }
     // Pixels of region 1..Count().
     uint64_t Pixels(uint32_t label) const { return label < m_pixels.size() ? m_pixels[label] : 0; }
+    // The pyramid level each region comes from, by label (entry 0 unused); empty for the
+    // watershed alone.
+    const std::vector<int32_t>& Levels() const { return m_levels; }
 
 private:
     bool m_ready = false;
     uint32_t m_count = 0;
     std::vector<uint32_t> m_labels;
     std::vector<uint64_t> m_pixels;  // by label; entry 0 unused
+    std::vector<int32_t> m_levels;
 };

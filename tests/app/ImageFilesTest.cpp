@@ -316,7 +316,10 @@ TEST_P(SaveRoundTripTest, GivesBackTheShownPixels) {
     EXPECT_EQ(m_fileRequests[0].extension, "*.png");
     EXPECT_EQ(m_fileRequests[0].filter,
               "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
-              "TIFF files (*tif)|*.tif|All files (*.*)|*.*");
+              "TIFF files (*tif)|*.tif|PPM files (*.ppm)|*.ppm|All files (*.*)|*.*");
+    // It starts in the opened image's folder and offers a name after it.
+    EXPECT_EQ(m_fileRequests[0].folder, wxFileName(TempPath("in.png")).GetPath());
+    EXPECT_EQ(m_fileRequests[0].name, "in-copy.png");
     EXPECT_EQ(m_fileRequests[0].flags, wxFD_SAVE);
     EXPECT_TRUE(m_messages.empty());
 
@@ -328,7 +331,7 @@ TEST_P(SaveRoundTripTest, GivesBackTheShownPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lossless, SaveRoundTripTest,
-                         testing::Values("png", "bmp", "tif", "PNG", "tiff"));
+                         testing::Values("png", "bmp", "tif", "PNG", "tiff", "ppm"));
 
 TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize) {
     NewFrame();
@@ -344,12 +347,23 @@ TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize) {
 TEST_F(ImageFilesTest, SaveToANameWithoutAKnownExtensionReportsTheProblem) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("in.png", PatternImage(8, 8))));
-    for (const char* name : {"result.xyz", "result"}) {
+    // The box keeps its first line and gives the file and the reason below it.
+    const struct {
+        wxString path;
+        const char* reason;
+    } cases[] = {{TempPath("result.xyz"), "no image format is written with the extension 'xyz'"},
+                 {TempPath("result"), "no image format is written with the extension ''"},
+                 {"/proc/orlimo-result.png", "No such file or directory"}};  // no files there
+    for (const auto& c : cases) {
+        const wxString& name = c.path;
         m_messages.clear();
-        const wxString path = TempPath(name);
-        m_frame->SaveImageAs(path);
+        const wxString path = c.path;
+        EXPECT_FALSE(m_frame->SaveImageAs(path));
         ASSERT_EQ(m_messages.size(), 1u) << name;
-        EXPECT_EQ(m_messages[0].text, "A problem occured during saving");
+        EXPECT_TRUE(m_messages[0].text.StartsWith(
+            "A problem occured during saving\n\nCannot write " + path + ": "))
+            << m_messages[0].text;
+        EXPECT_TRUE(m_messages[0].text.Contains(c.reason)) << m_messages[0].text;
         EXPECT_EQ(m_messages[0].caption, "Message");
         EXPECT_EQ(m_messages[0].style, wxOK | wxCENTRE);
         EXPECT_FALSE(wxFileName::FileExists(path)) << name;

@@ -60,6 +60,9 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Watershed only\tF3",
                                             "-",
                                             "&Save image as...\tCtrl-S",
+                                            "Export &label map...",
+                                            "Export region &table...",
+                                            "Export every le&vel...",
                                             "&Best size",
                                             "-",
                                             "&About...",
@@ -67,7 +70,7 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Exit"};
     EXPECT_EQ(MenuLabels(m_frame->GetFileMenu()), expected);
 
-    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, -1, 6, 10, -1, 2, -1, 1};
+    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, -1, 6, 20, 21, 22, 10, -1, 2, -1, 1};
     const wxMenuItemList& items = m_frame->GetFileMenu()->GetMenuItems();
     ASSERT_EQ(items.size(), ids.size());
     size_t i = 0;
