@@ -25,7 +25,10 @@ void MainFrame::EnableExports(bool segmented, bool pyramid) {
 
 void MainFrame::ReportWrite(const wxString& path, const std::string& error) {
     if (error.empty()) {
-        SetStatusText("Saved " + wxFileName(path).GetFullName(), kFieldMenuHelp);
+        // Also where the eye is in a narrow window, until the pointer moves over the image.
+        const wxString saved = "Saved " + wxFileName(path).GetFullName();
+        SetStatusText(saved, kFieldMenuHelp);
+        SetStatusText(saved, kFieldReadout);
         return;
     }
     Dialogs::ShowMessage("A problem occured during saving\n\n" + AsSentence(error), "Message",

@@ -47,7 +47,7 @@ wxEND_EVENT_TABLE()
 namespace {
 
 // The longest text each fixed status field shows: sizes, run time, level count, chosen level
-// or scale, region count, zoom. The readout shares the rest with the first field.
+// or scale, region count, zoom. The first field and the readout share the rest.
 const char* const kLongestFieldTexts[kFieldCount][3] = {
     {nullptr, nullptr, nullptr},
     {"99999 x 99999", nullptr, nullptr},
@@ -138,12 +138,13 @@ void MainFrame::SetStatusFieldWidths() {
     // Measured with the bar's own font, so no text of a fixed field is ever cut.
     const wxStatusBar* bar = GetStatusBar();
     int widths[kFieldCount] = {-1};
-    widths[kFieldReadout] = -1;
+    // The readout is long and always wanted; the first field's messages are short and rare.
+    widths[kFieldReadout] = -6;
     for (int field = 1; field < kFieldCount; ++field) {
-        if (field == kFieldReadout) continue;
+        if (widths[field] < 0) continue;
         int text = 0;
         for (const char* longest : kLongestFieldTexts[field])
-            if (longest) text = wxMax(text, bar->GetTextExtent(longest).x);
+            if (longest) text = wxMax(text, bar->GetTextExtent(wxString::FromUTF8(longest)).x);
         widths[field] = text + 2 * (kStatusTextMargin + bar->GetBorderX());
     }
     SetStatusWidths(kFieldCount, widths);

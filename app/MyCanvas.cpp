@@ -491,8 +491,9 @@ void MyCanvas::UpdateReadout(const wxPoint& point) {
         region = regions->Labels()[index];
         pixels = regions->Pixels(region);
     }
-    SetStatus(kFieldReadout, wxString(ReadoutText(pixel.x, pixel.y, m_original + index * 3,
-                                                  m_display + index * 3, region, pixels)));
+    SetStatus(kFieldReadout,
+              wxString::FromUTF8(ReadoutText(pixel.x, pixel.y, m_original + index * 3,
+                                             m_display + index * 3, region, pixels)));
 }
 
 void MyCanvas::OnMotion(wxMouseEvent& event) {

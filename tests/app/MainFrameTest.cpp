@@ -210,7 +210,7 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
     ASSERT_NE(status, nullptr);
     ASSERT_EQ(status->GetFieldsCount(), 7);
     EXPECT_EQ(status->GetStatusWidth(0), -1);
-    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -1);
+    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -6);
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
     EXPECT_TRUE(status->HasFlag(wxSTB_SIZEGRIP));
 
@@ -229,9 +229,10 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
         EXPECT_GT(status->GetStatusWidth(l.field), 0);
         wxRect rect;
         ASSERT_TRUE(status->GetFieldRect(l.field, rect));
-        EXPECT_EQ(wxControl::Ellipsize(l.text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), l.text);
+        const wxString text = wxString::FromUTF8(l.text);
+        EXPECT_EQ(wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), text);
         // Measured, not generous: no field is more than a few characters wider than needed.
-        EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
+        EXPECT_LT(rect.width, status->GetTextExtent(text).x + 40);
     }
     // The first field keeps the rest, and the last ends before the size grip, even in the
     // narrowest window.
@@ -239,7 +240,10 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
     wxRect last;
     ASSERT_TRUE(status->GetFieldRect(0, first));
     ASSERT_TRUE(status->GetFieldRect(kFieldCount - 1, last));
-    EXPECT_GT(first.width, 100);
+    EXPECT_GT(first.width, 20);
+    wxRect readout;
+    ASSERT_TRUE(status->GetFieldRect(kFieldReadout, readout));
+    EXPECT_GT(readout.width, 5 * first.width);
     EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
 

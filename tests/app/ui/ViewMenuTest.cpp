@@ -149,8 +149,9 @@ TEST_F(ViewMenuTest, ReadoutGivesPositionColoursAndTheToolsRegionNumberUnderTheP
             const auto count = std::count(tool.labels.begin(), tool.labels.end(), region);
             const unsigned char* shownRgb = canvas->GetDisplay() + (p.y * 160 + p.x) * 3;
             const wxString expected = wxString::Format(
-                "x %d, y %d  RGB %d %d %d  shown %d %d %d  region %u: %d px", p.x, p.y,
-                image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y),
+                wxString::FromUTF8(
+                    "x %d y %d  RGB %d %d %d \xE2\x86\x92 %d %d %d  region %u: %d px"),
+                p.x, p.y, image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y),
                 shownRgb[0], shownRgb[1], shownRgb[2], region, static_cast<int>(count));
             m_user.MouseMove(canvas->ClientToScreen(canvas->CalcScrolledPosition(p)));
             EXPECT_TRUE(WaitFor([&] { return Field(kFieldReadout) == expected; }))
