@@ -15,6 +15,7 @@
 
 #include "Dialogs.h"
 #include "EngineCalls.h"
+#include "FileErrorSentence.h"
 #include "ImageFiles.h"
 #include "MainFrame.h"
 #include "PrintableText.h"
@@ -84,8 +85,7 @@ bool MyCanvas::LoadImageFile(const wxString& path) {
     const int64_t maxPixels = MaxPixelsFromEnvironment(&error);
     if (error.empty()) error = ReadImageFile(name, &decoded, maxPixels);
     if (!error.empty()) {
-        wxLogError("%s",
-                   wxString::FromUTF8(PrintableText("Image file '" + name + "' " + error + ".")));
+        wxLogError("%s", wxString::FromUTF8(PrintableText(FileErrorSentence(name, error))));
         return false;
     }
     const int width = decoded.width;

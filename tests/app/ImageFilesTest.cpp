@@ -221,6 +221,32 @@ TEST_F(ImageFilesTest, CancelledOpenChangesNothing) {
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 20, 10), Samples(PatternImage(20, 10)));
 }
 
+// The window says in one sentence which file could not be opened and why, without the
+// image library's internal names.
+TEST_F(ImageFilesTest, RefusedFilesAreReportedInSentencesWithoutLibraryNames) {
+    NewFrame();
+    const struct {
+        wxString path;
+        const char* says;
+    } cases[] = {
+        {WriteBytes("notes.png", "This is not an image.\n"), "' is not an image file"},
+        {WriteBytes("crash.gif", CodeSizeTwelveGif()), "' is not a readable GIF file: "},
+        {WriteBytes("cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)),
+         "' is not a readable JPEG file: "},
+        {TempPath("missing.png"), "' cannot be opened: No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        m_log->messages.clear();
+        EXPECT_FALSE(m_frame->OpenImageFile(c.path));
+        ASSERT_EQ(m_log->messages.size(), 1u) << c.path;
+        const wxString& text = m_log->messages[0];
+        EXPECT_TRUE(text.Contains("Image file '" + c.path + c.says)) << text;
+        EXPECT_TRUE(text.EndsWith(".")) << text;
+        for (const char* internal : {"load", "Vips", "vips", "_buffer"})
+            EXPECT_FALSE(text.Contains(internal)) << text;
+    }
+}
+
 // A file that is not an image, or no file at all, is refused with the toolkit's message and
 // leaves the window exactly as it was: before any image and after one.
 class RefusedOpenTest : public ShellTest,
