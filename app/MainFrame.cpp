@@ -130,6 +130,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(zoomKeys)), zoomKeys));
     SetDropTarget(new ImageDropTarget(this));
 
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
     KeepToolBarVisible();
     Centre(wxBOTH);
 }

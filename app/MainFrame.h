@@ -112,6 +112,8 @@ private:
     void OnZoomFit(wxCommandEvent& event);
     void OnShowBorders(wxCommandEvent& event);
     void OnShowOriginal(wxCommandEvent& event);
+    // Tab and Shift-Tab through the tool bar, its controls and the canvas.
+    void OnCharHook(wxKeyEvent& event);
     void OnExportLabels(wxCommandEvent& event);
     void OnExportRegions(wxCommandEvent& event);
     void OnExportLevels(wxCommandEvent& event);
