@@ -12,6 +12,7 @@
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include "Dialogs.h"
 #include "EngineCalls.h"
@@ -306,6 +307,7 @@ void MyCanvas::ShowScale(float scale) {
     SetStatus(kFieldLevels, m_text);
     m_text.Printf("regions: %d", m_regions);
     SetStatus(kFieldRegions, m_text);
+    RefreshReadout();
     Refresh(false);
 }
 
@@ -319,6 +321,7 @@ void MyCanvas::ShowLevel(int level) {
     SetStatus(kFieldLevels, m_text);
     m_text.Printf("regions: %d", m_regions);
     SetStatus(kFieldRegions, m_text);
+    RefreshReadout();
     Refresh(false);
 }
 
@@ -494,6 +497,12 @@ void MyCanvas::UpdateReadout(const wxPoint& point) {
     SetStatus(kFieldReadout,
               wxString::FromUTF8(ReadoutText(pixel.x, pixel.y, m_original + index * 3,
                                              m_display + index * 3, region, pixels)));
+}
+
+void MyCanvas::RefreshReadout() {
+    // A slider changes what lies under a pointer that has not moved.
+    const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+    if (wxRect(GetClientSize()).Contains(pointer)) UpdateReadout(pointer);
 }
 
 void MyCanvas::OnMotion(wxMouseEvent& event) {

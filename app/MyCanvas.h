@@ -94,6 +94,8 @@ private:
     void OnKeyDown(wxKeyEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
+    // The readout again for the pointer where it is, when it is over the canvas.
+    void RefreshReadout();
     // The shown image changed to this selection: its regions are numbered afresh when needed.
     void SetShown(ShownSelection shown);
     void ZoomBy(int steps, const wxPoint& anchor);

@@ -142,7 +142,10 @@ TEST_F(ViewMenuTest, ReadoutGivesPositionColoursAndTheToolsRegionNumberUnderTheP
         ASSERT_NE(regions, nullptr);
         EXPECT_EQ(regions->Labels(), tool.labels);
 
-        const wxPoint pixels[] = {{0, 0}, {159, 119}, {83, 41}};
+        // The pointer rests on the last pixel between choices: the readout follows a slider
+        // without the pointer moving.
+        const wxPoint pixels[] = {{83, 41}, {0, 0}, {159, 119}, {83, 41}};
+        bool resting = s.level != -2;  // the pointer is already on the first pixel
         for (const wxPoint& p : pixels) {
             SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
             const uint32_t region = tool.labels[p.y * 160 + p.x];
@@ -153,7 +156,8 @@ TEST_F(ViewMenuTest, ReadoutGivesPositionColoursAndTheToolsRegionNumberUnderTheP
                     "x %d y %d  RGB %d %d %d \xE2\x86\x92 %d %d %d  region %u: %d px"),
                 p.x, p.y, image.GetRed(p.x, p.y), image.GetGreen(p.x, p.y), image.GetBlue(p.x, p.y),
                 shownRgb[0], shownRgb[1], shownRgb[2], region, static_cast<int>(count));
-            m_user.MouseMove(canvas->ClientToScreen(canvas->CalcScrolledPosition(p)));
+            if (!resting) m_user.MouseMove(canvas->ClientToScreen(canvas->CalcScrolledPosition(p)));
+            resting = false;
             EXPECT_TRUE(WaitFor([&] { return Field(kFieldReadout) == expected; }))
                 << Field(kFieldReadout) << "\nexpected " << expected;
         }
