@@ -19,20 +19,20 @@ namespace {
 // libvips is opened on first use rather than linked: it pulls in about a hundred
 // libraries, whose loading alone cost every run of the command-line tool some 60 ms,
 // most of which never decode a file through it. These are the functions called.
-#define ORLIMO_VIPS_FUNCTIONS(F)                                                                \
-    F(g_free)                                                                                   \
-    F(g_log_set_handler)                                                                        \
-    F(g_object_unref) F(vips_band_format_get_type) F(vips_bandjoin) F(vips_block_untrusted_set) \
-        F(vips_cache_set_max) F(vips_cache_set_max_mem) F(vips_cast_uchar) F(vips_enum_nick)    \
-            F(vips_error) F(vips_error_buffer) F(vips_error_clear) F(vips_extract_band)         \
-                F(vips_gifload_buffer) F(vips_image_get_bands) F(vips_image_get_format)         \
-                    F(vips_image_get_height) F(vips_image_get_interpretation)                   \
-                        F(vips_image_get_width) F(vips_image_new_from_memory) F(vips_init)      \
-                            F(vips_jpegload_buffer) F(vips_jpegsave_buffer) F(vips_linear)      \
-                                F(vips_multiply) F(vips_region_new) F(vips_region_prepare)      \
-                                    F(vips_rshift_const1) F(vips_tiffload_buffer)               \
-                                        F(vips_tiffsave_buffer) F(vips_version)                 \
-                                            F(vips_webpload_buffer)
+#define ORLIMO_VIPS_FUNCTIONS(F)                                                               \
+    F(g_free)                                                                                  \
+    F(g_log_set_handler) F(g_object_unref) F(vips_band_format_get_type) F(vips_bandjoin)       \
+        F(vips_block_untrusted_set) F(vips_cache_set_max) F(vips_cache_set_max_mem)            \
+            F(vips_cast_uchar) F(vips_enum_nick) F(vips_error) F(vips_error_buffer)            \
+                F(vips_error_clear) F(vips_extract_band) F(vips_gifload_buffer)                \
+                    F(vips_image_get_bands) F(vips_image_get_format) F(vips_image_get_height)  \
+                        F(vips_image_get_interpretation) F(vips_image_get_width)               \
+                            F(vips_image_new_from_memory) F(vips_init) F(vips_jpegload_buffer) \
+                                F(vips_jpegsave_buffer) F(vips_linear) F(vips_multiply)        \
+                                    F(vips_region_new) F(vips_region_prepare)                  \
+                                        F(vips_rshift_const1) F(vips_tiffload_buffer)          \
+                                            F(vips_tiffsave_buffer) F(vips_version)            \
+                                                F(vips_webpload_buffer)
 
 struct VipsLibrary {
 #define ORLIMO_VIPS_POINTER(name) decltype(&::name) name = nullptr;
