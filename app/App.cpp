@@ -13,6 +13,9 @@ bool MyApp::OnInit() {
     InitImageFiles();
     MainFrame* frame = new MainFrame(kAppTitle, wxDefaultPosition, wxSize(538, 300));
     frame->Show(true);
+    // Again once shown: a window manager may place a new window itself and ignore the
+    // position asked for before it was mapped.
+    frame->Centre(wxBOTH);
     SetTopWindow(frame);
     // After the window has shown, so that a refused file is reported over it.
     if (!m_startFile.empty()) {

@@ -7,10 +7,12 @@
 #include <wx/string.h>
 
 struct Dialogs {
-    // Same arguments as wxFileSelector without parent and position; returns the chosen path
-    // or an empty string when cancelled.
-    using FileSelector = std::function<wxString(const wxString& title, const wxString& extension,
-                                                const wxString& filter, int flags)>;
+    // wxFileSelector's arguments without parent and position; returns the chosen path or an
+    // empty string when cancelled, and sets filterIndex (when not null) to the filter entry
+    // chosen, or -1 for the one the extension preselected.
+    using FileSelector = std::function<wxString(
+        const wxString& title, const wxString& folder, const wxString& name,
+        const wxString& extension, const wxString& filter, int flags, int* filterIndex)>;
     // Same arguments as wxMessageBox without parent and position.
     using MessageBox =
         std::function<int(const wxString& text, const wxString& caption, long style)>;
@@ -21,5 +23,14 @@ struct Dialogs {
 
     static wxString SelectFile(const wxString& title, const wxString& extension,
                                const wxString& filter, int flags);
+    static wxString SelectFile(const wxString& title, const wxString& folder, const wxString& name,
+                               const wxString& extension, const wxString& filter, int flags,
+                               int* filterIndex);
     static int ShowMessage(const wxString& text, const wxString& caption, long style);
 };
+
+// The entry of a "Description|*.ext|..." filter whose pattern holds the extension ("*.png"),
+// or -1.
+int FilterIndexOf(const wxString& filter, const wxString& extension);
+// The extension ("png") of the filter entry's pattern "*.png", or empty for "*.*" and others.
+wxString FilterExtension(const wxString& filter, int index);

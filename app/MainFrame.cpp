@@ -15,6 +15,7 @@
 #include "MyCanvas.h"
 #include "PrintableText.h"
 #include "Resources.h"
+#include "SaveNames.h"
 #include "Segmentation.h"
 #include "SegmentationRun.h"
 
@@ -38,18 +39,26 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_ZOOM_OUT, MainFrame::OnZoomOut)
     EVT_MENU(ID_ZOOM_RESET, MainFrame::OnZoomReset)
     EVT_MENU(ID_CANCEL_RUN, MainFrame::OnCancelRun)
+    EVT_MENU(ID_ZOOM_FIT, MainFrame::OnZoomFit)
+    EVT_MENU(ID_SHOW_BORDERS, MainFrame::OnShowBorders)
+    EVT_MENU(ID_SHOW_ORIGINAL, MainFrame::OnShowOriginal)
+    EVT_MENU(ID_EXPORT_LABELS, MainFrame::OnExportLabels)
+    EVT_MENU(ID_EXPORT_REGIONS, MainFrame::OnExportRegions)
+    EVT_MENU(ID_EXPORT_LEVELS, MainFrame::OnExportLevels)
 wxEND_EVENT_TABLE()
 
 namespace {
 
 // The longest text each fixed status field shows: sizes, run time, level count, chosen level
-// or scale, region count.
+// or scale, region count, zoom. The first field and the readout share the rest.
 const char* const kLongestFieldTexts[kFieldCount][3] = {
     {nullptr, nullptr, nullptr},
     {"99999 x 99999", nullptr, nullptr},
     {"99999.999 sec.", nullptr, nullptr},
     {"levels: 149 (limit)", "level: 150", "scale: 255"},
     {"regions: 99999999", nullptr, nullptr},
+    {"zoom: 1/8x", "zoom: 99.9%", nullptr},
+    {nullptr, nullptr, nullptr},
 };
 // The status bar draws a field's text this far inside its borders.
 constexpr int kStatusTextMargin = 5;
@@ -75,6 +84,9 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->Append(ID_CANCEL_RUN, "&Cancel segmentation\tEsc", "");
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_SAVE_IMAGE, "&Save image as...\tCtrl-S", "");
+    m_fileMenu->Append(ID_EXPORT_LABELS, "Export &label map...", "");
+    m_fileMenu->Append(ID_EXPORT_REGIONS, "Export region &table...", "");
+    m_fileMenu->Append(ID_EXPORT_LEVELS, "Export every le&vel...", "");
     m_fileMenu->Append(ID_BEST_SIZE, "&Best size", "");
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_ABOUT, "&About...", "");
@@ -83,6 +95,17 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
     wxMenuBar* menuBar = new wxMenuBar;
     menuBar->Append(m_fileMenu, "&File");
+    // Ctrl-+ and Ctrl-- also come by the accelerator table below, which knows the layouts'
+    // other ways to type them.
+    m_viewMenu = new wxMenu;
+    m_viewMenu->Append(ID_ZOOM_IN, "Zoom &in\tCtrl-+", "");
+    m_viewMenu->Append(ID_ZOOM_OUT, "Zoom &out\tCtrl--", "");
+    m_viewMenu->Append(ID_ZOOM_RESET, "&Actual pixels (1:1)\tCtrl-0", "");
+    m_viewMenu->Append(ID_ZOOM_FIT, "&Fit in window\tCtrl-F", "");
+    m_viewMenu->AppendSeparator();
+    m_viewMenu->AppendCheckItem(ID_SHOW_BORDERS, "Region &borders\tCtrl-B", "");
+    m_viewMenu->AppendCheckItem(ID_SHOW_ORIGINAL, "Show &original\tCtrl-Shift-O", "");
+    menuBar->Append(m_viewMenu, "&View");
     SetMenuBar(menuBar);
 
     CreateStatusBar(kFieldCount);
@@ -112,6 +135,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(zoomKeys)), zoomKeys));
     SetDropTarget(new ImageDropTarget(this));
 
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
     KeepToolBarVisible();
     Centre(wxBOTH);
 }
@@ -120,10 +144,13 @@ void MainFrame::SetStatusFieldWidths() {
     // Measured with the bar's own font, so no text of a fixed field is ever cut.
     const wxStatusBar* bar = GetStatusBar();
     int widths[kFieldCount] = {-1};
+    // The readout is long and always wanted; the first field's messages are short and rare.
+    widths[kFieldReadout] = -6;
     for (int field = 1; field < kFieldCount; ++field) {
+        if (widths[field] < 0) continue;
         int text = 0;
         for (const char* longest : kLongestFieldTexts[field])
-            if (longest) text = wxMax(text, bar->GetTextExtent(longest).x);
+            if (longest) text = wxMax(text, bar->GetTextExtent(wxString::FromUTF8(longest)).x);
         widths[field] = text + 2 * (kStatusTextMargin + bar->GetBorderX());
     }
     SetStatusWidths(kFieldCount, widths);
@@ -215,6 +242,7 @@ void MainFrame::BuildToolBar() {
     for (int id : {ID_RELOAD_IMAGE, ID_RELOAD_SEGMENTATION, ID_WATERSHED_PYRAMID, ID_WATERSHED_ONLY,
                    ID_PYRAMID_ONLY, ID_SAVE_IMAGE, ID_CANCEL_RUN})
         m_fileMenu->Enable(id, false);
+    EnableExports(false, false);
 
     m_toolBar->Realize();
     SetIcon(LoadIconResource("IDI_APPLICATION"));
@@ -250,6 +278,8 @@ bool MainFrame::OpenImageFile(const wxString& path) {
     m_fileMenu->Enable(ID_RELOAD_SEGMENTATION, false);
     m_scaleSlider->Disable();
     m_levelSlider->Disable();
+    EnableExports(false, false);
+    m_runMethod = nullptr;
     return true;
 }
 
@@ -273,15 +303,25 @@ void MainFrame::OnReloadImage(wxCommandEvent&) {
 
 void MainFrame::OnSaveImageAs(wxCommandEvent&) {
     if (!m_imageLoaded || IsSegmenting()) return;
-    const wxString path = Dialogs::SelectFile(
-        "Save image as", "*.png",
+    const wxString filter =
         "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
-        "TIFF files (*tif)|*.tif|All files (*.*)|*.*",
-        wxFD_SAVE);
-    if (!path.empty()) SaveImageAs(path);
+        "TIFF files (*tif)|*.tif|PPM files (*.ppm)|*.ppm|All files (*.*)|*.*";
+    const wxString name =
+        SuggestedName(m_openedPath, m_runMethod, m_canvas->GetShown(), m_canvas->GetLevels());
+    int index = -1;
+    const wxString path = Dialogs::SelectFile("Save image as", wxFileName(m_openedPath).GetPath(),
+                                              name, "*.png", filter, wxFD_SAVE, &index);
+    if (path.empty()) return;
+    // A name typed without an extension takes the chosen filter's.
+    if (index < 0) index = FilterIndexOf(filter, "*.png");
+    SaveImageAs(WithExtension(path, FilterExtension(filter, index)));
 }
 
-void MainFrame::SaveImageAs(const wxString& path) { m_canvas->SaveImageFile(path); }
+bool MainFrame::SaveImageAs(const wxString& path) {
+    const std::string error = m_canvas->SaveImageFile(path);
+    ReportWrite(path, error);
+    return error.empty();
+}
 
 void MainFrame::OnBestSize(wxCommandEvent&) { m_canvas->BestSize(); }
 
@@ -350,7 +390,18 @@ void MainFrame::OnZoomIn(wxCommandEvent&) { m_canvas->ZoomIn(CentreOf(m_canvas))
 
 void MainFrame::OnZoomOut(wxCommandEvent&) { m_canvas->ZoomOut(CentreOf(m_canvas)); }
 
-void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(1, CentreOf(m_canvas)); }
+void MainFrame::OnZoomReset(wxCommandEvent&) { m_canvas->SetZoom(ViewZoom(), CentreOf(m_canvas)); }
+
+void MainFrame::OnZoomFit(wxCommandEvent&) { m_canvas->FitToWindow(); }
+
+// The menu toggles its check mark before the command arrives, by menu and key alike.
+void MainFrame::OnShowBorders(wxCommandEvent&) {
+    m_canvas->ShowBorders(m_viewMenu->IsChecked(ID_SHOW_BORDERS));
+}
+
+void MainFrame::OnShowOriginal(wxCommandEvent&) {
+    m_canvas->ShowOriginal(m_viewMenu->IsChecked(ID_SHOW_ORIGINAL));
+}
 
 MainFrame::~MainFrame() = default;
 

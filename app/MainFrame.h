@@ -20,6 +20,9 @@ class SegmentationRun;
 
 extern const char kAppTitle[];
 
+// The tool's name of a method ("watershed-pyramid"), which file names take.
+const char* SegmentationMethodName(SegmentationMethod method);
+
 // Menu items and tools that share an identifier run the same handler.
 enum {
     ID_EXIT = 1,
@@ -38,6 +41,12 @@ enum {
     ID_ZOOM_IN = 14,
     ID_ZOOM_OUT = 15,
     ID_ZOOM_RESET = 16,
+    ID_ZOOM_FIT = 17,
+    ID_SHOW_BORDERS = 18,
+    ID_SHOW_ORIGINAL = 19,
+    ID_EXPORT_LABELS = 20,
+    ID_EXPORT_REGIONS = 21,
+    ID_EXPORT_LEVELS = 22,
     ID_CANCEL_RUN = 40,
     ID_TOOLBAR = 500
 };
@@ -49,7 +58,9 @@ enum {
     kFieldTime = 2,
     kFieldLevels = 3,
     kFieldRegions = 4,
-    kFieldCount = 5
+    kFieldZoom = 5,
+    kFieldReadout = 6,  // what lies under the mouse
+    kFieldCount = 7
 };
 
 class MainFrame : public wxFrame {
@@ -60,8 +71,8 @@ public:
     // The part of Open after the file selector, so a path can be opened without the dialog.
     // Returns false when the file was refused; nothing has changed then.
     bool OpenImageFile(const wxString& path);
-    // The part of Save as after the file selector.
-    void SaveImageAs(const wxString& path);
+    // The part of Save as after the file selector. Returns whether the file was written.
+    bool SaveImageAs(const wxString& path);
     // Files dropped onto the window: the first is opened as Open would open it.
     void OpenDroppedFiles(const wxArrayString& paths);
 
@@ -76,8 +87,13 @@ public:
     bool IsImageLoaded() const { return m_imageLoaded; }
     // Whether a segmentation command is running in the background.
     bool IsSegmenting() const;
+    // The export commands are usable while a segmentation result of this image exists.
+    void EnableExports(bool segmented, bool pyramid);
+    // After a run has completed: its method names saved files, and its result can be exported.
+    void NoteCompletedRun(SegmentationMethod method, bool keepsPyramid);
     MyCanvas* GetCanvas() const { return m_canvas; }
     wxMenu* GetFileMenu() const { return m_fileMenu; }
+    wxMenu* GetViewMenu() const { return m_viewMenu; }
     wxSpinCtrl* GetThresholdSpin() const { return m_thresholdSpin; }
     wxSlider* GetScaleSlider() const { return m_scaleSlider; }
     wxSlider* GetLevelSlider() const { return m_levelSlider; }
@@ -105,6 +121,19 @@ private:
     void OnZoomOut(wxCommandEvent& event);
     void OnZoomReset(wxCommandEvent& event);
     void OnCancelRun(wxCommandEvent& event);
+    void OnZoomFit(wxCommandEvent& event);
+    void OnShowBorders(wxCommandEvent& event);
+    void OnShowOriginal(wxCommandEvent& event);
+    // Tab and Shift-Tab through the tool bar, its controls and the canvas.
+    void OnCharHook(wxKeyEvent& event);
+    void OnExportLabels(wxCommandEvent& event);
+    void OnExportRegions(wxCommandEvent& event);
+    void OnExportLevels(wxCommandEvent& event);
+    // Asks for a file (or folder) to export to, offering a name after what is shown.
+    wxString AskExportPath(const wxString& title, const wxString& suffix, const wxString& extension,
+                           const wxString& filter);
+    // Reports the outcome of a save or export of this path.
+    void ReportWrite(const wxString& path, const std::string& error);
     void OnClose(wxCloseEvent& event);
 
     // Starts one of the three segmentation commands in the background. A run that the memory
@@ -116,6 +145,7 @@ private:
     bool m_imageLoaded = false;
     MyCanvas* m_canvas = nullptr;
     wxMenu* m_fileMenu = nullptr;
+    wxMenu* m_viewMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxStaticText* m_thresholdLabel = nullptr;
     wxSpinCtrl* m_thresholdSpin = nullptr;
@@ -123,6 +153,7 @@ private:
     wxStaticText* m_levelLabel = nullptr;
     wxString m_fileName;
     wxString m_openedPath;                   // the file of the image on display, for messages
+    const char* m_runMethod = nullptr;       // the tool's name of the last run's method, for names
     std::unique_ptr<SegmentationRun> m_run;  // the last run started, running or not
 
     wxDECLARE_EVENT_TABLE();

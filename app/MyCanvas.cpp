@@ -7,16 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/log.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include "Dialogs.h"
-#include "SegmentationJob.h"
+#include "FileErrorSentence.h"
 #include "ImageFiles.h"
 #include "MainFrame.h"
 #include "PrintableText.h"
+#include "Readout.h"
+#include "RegionBorders.h"
+#include "SegmentationJob.h"
 #include "Segmentation.h"
 #include "StandardParams.h"
 
@@ -43,6 +48,8 @@ wxBEGIN_EVENT_TABLE(MyCanvas, wxScrolled<wxPanel>)
     EVT_LEFT_DOWN(MyCanvas::OnLeftDown)
     EVT_MOUSEWHEEL(MyCanvas::OnMouseWheel)
     EVT_KEY_DOWN(MyCanvas::OnKeyDown)
+    EVT_MOTION(MyCanvas::OnMotion)
+    EVT_LEAVE_WINDOW(MyCanvas::OnLeaveWindow)
 wxEND_EVENT_TABLE()
 
 MyCanvas::MyCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
@@ -78,8 +85,7 @@ bool MyCanvas::LoadImageFile(const wxString& path) {
     const int64_t maxPixels = MaxPixelsFromEnvironment(&error);
     if (error.empty()) error = ReadImageFile(name, &decoded, maxPixels);
     if (!error.empty()) {
-        wxLogError("%s",
-                   wxString::FromUTF8(PrintableText("Image file '" + name + "' " + error + ".")));
+        wxLogError("%s", wxString::FromUTF8(PrintableText(FileErrorSentence(name, error))));
         return false;
     }
     const int width = decoded.width;
@@ -109,22 +115,30 @@ bool MyCanvas::LoadImageFile(const wxString& path) {
     m_display = display;
     m_original = original;
     m_result = result;
+    SetShown(ShownSelection{});
+    // Each image starts whole on screen: at 1 when the screen holds it, fitted otherwise.
+    m_zoom = ViewZoom();
+    if (m_frame) {
+        const wxSize largest = m_frame->LargestClientSize() - GetWindowBorderSize();
+        if (width > largest.x || height > largest.y)
+            m_zoom = ViewZoom::Fit(width, height, largest.x, largest.y);
+    }
+    SetStatus(kFieldZoom, wxString(m_zoom.Text()));
+    SetStatus(kFieldReadout, wxEmptyString);
     Scroll(0, 0);
     BestSize();
     return true;
 }
 
-void MyCanvas::SaveImageFile(const wxString& path) {
-    if (!m_display) return;
+std::string MyCanvas::SaveImageFile(const wxString& path) {
+    if (!m_display) return "no image is open";
     // Encoded in memory and put in place atomically: a failed save keeps the earlier file.
-    const std::string error =
-        SaveRgbImage(std::string(path.utf8_str()), m_display, m_width, m_height);
-    if (!error.empty())
-        Dialogs::ShowMessage("A problem occured during saving", "Message", wxOK | wxCENTRE);
+    return SaveRgbImage(std::string(path.utf8_str()), m_display, m_width, m_height);
 }
 
 void MyCanvas::ReloadImage() {
     if (m_original) std::memcpy(m_display, m_original, BufferBytes());
+    SetShown(ShownSelection{});
     SetStatus(kFieldTime, wxEmptyString);
     SetStatus(kFieldLevels, wxEmptyString);
     SetStatus(kFieldRegions, wxEmptyString);
@@ -134,7 +148,9 @@ void MyCanvas::ReloadImage() {
 }
 
 void MyCanvas::BestSize() {
-    const wxSize image(m_zoom * m_width, m_zoom * m_height);
+    // Without an image there is no size to fit: the window keeps its own.
+    if (!m_display) return;
+    const wxSize image(m_zoom.ScreenLength(m_width), m_zoom.ScreenLength(m_height));
     SetVirtualSize(image);
     // The client area, not the whole panel, gets the image's size: the sunken border lies
     // outside it and would otherwise hide the image's last rows and columns.
@@ -238,6 +254,7 @@ void MyCanvas::ShowWatershedRun() {
     m_regions = m_watershedResult.basinCount;
     m_levels = 0;
     m_resultRegions = m_regions;
+    SetShown(ShownSelection{ShownSelection::Watershed});
     std::memcpy(m_display, m_watershedResult.image, BufferBytes());
     std::memcpy(m_result, m_watershedResult.image, BufferBytes());
     PrintLine("%2.3f seconds\n", m_seconds);
@@ -254,6 +271,7 @@ void MyCanvas::ShowPyramidRun(bool printLines) {
     m_levels = levels;
     m_regions = m_levelOutputs.regionCounts[levels - 1];
     m_resultRegions = m_regions;
+    SetShown(ShownSelection{ShownSelection::Level, levels - 1});
     SetSlidersFromRun();
     std::memcpy(m_display, m_levelOutputs.images[levels - 1], BufferBytes());
     std::memcpy(m_result, m_levelOutputs.images[levels - 1], BufferBytes());
@@ -262,16 +280,21 @@ void MyCanvas::ShowPyramidRun(bool printLines) {
     Refresh(false);
 }
 
-void MyCanvas::RestoreShown(const std::vector<unsigned char>& display, int regions) {
+void MyCanvas::RestoreShown(const std::vector<unsigned char>& display, int regions,
+                            const ShownSelection& shown) {
     if (!m_display || display.size() != BufferBytes()) return;
     std::memcpy(m_display, display.data(), display.size());
     m_regions = regions;
+    SetShown(shown);
+    RefreshReadout();
     Refresh(false);
 }
 
 void MyCanvas::ReloadSegmentation() {
     if (!m_result) return;
     std::memcpy(m_display, m_result, BufferBytes());
+    SetShown(m_levels > 0 ? ShownSelection{ShownSelection::Level, m_levels - 1}
+                          : ShownSelection{ShownSelection::Watershed});
     // The count of the image brought back, not of a level or cut a slider showed since.
     m_regions = m_resultRegions;
     ShowRunStatus(m_levels, m_regions);
@@ -283,23 +306,27 @@ void MyCanvas::ShowScale(float scale) {
     // The level images belong to the retained pyramid; without one they are gone.
     if (!PyramidRetained()) return;
     m_regions = SelectScale(scale);
+    SetShown(ShownSelection{ShownSelection::Scale, 0, scale});
     std::memcpy(m_display, m_levelOutputs.images[m_levelOutputs.levelCount - 1], BufferBytes());
     m_text.Printf("scale: %d", static_cast<int>(scale));
     SetStatus(kFieldLevels, m_text);
     m_text.Printf("regions: %d", m_regions);
     SetStatus(kFieldRegions, m_text);
+    RefreshReadout();
     Refresh(false);
 }
 
 void MyCanvas::ShowLevel(int level) {
     if (!PyramidRetained() || level < 0 || level >= m_levelOutputs.levelCount) return;
     SelectLevel(level);
+    SetShown(ShownSelection{ShownSelection::Level, level});
     std::memcpy(m_display, m_levelOutputs.images[level], BufferBytes());
     m_regions = m_levelOutputs.regionCounts[level];
     m_text.Printf("level: %d", level);
     SetStatus(kFieldLevels, m_text);
     m_text.Printf("regions: %d", m_regions);
     SetStatus(kFieldRegions, m_text);
+    RefreshReadout();
     Refresh(false);
 }
 
@@ -310,18 +337,36 @@ void MyCanvas::SetStatus(int field, const wxString& text) {
 void MyCanvas::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (!m_display) return;
-    // Only the part of the zoomed image that needs painting is built: at a large zoom the
-    // whole would not fit in memory. Each screen pixel takes its image pixel's exact colour.
+    // Only the part of the view that needs painting is built: at a large zoom the whole would
+    // not fit in memory. Each screen pixel takes one image pixel's exact colour.
     const wxPoint origin = CalcUnscrolledPosition(wxPoint(0, 0));
+    const wxSize view(m_zoom.ScreenLength(m_width), m_zoom.ScreenLength(m_height));
     wxRect area = GetUpdateRegion().GetBox();
-    area.Intersect(wxRect(-origin.x, -origin.y, m_zoom * m_width, m_zoom * m_height));
+    area.Intersect(wxRect(-origin.x, -origin.y, view.x, view.y));
     if (area.IsEmpty()) return;
+    // The image column and row of each screen column and row, and of the one just past.
+    std::vector<int> columns(area.width + 1);
+    std::vector<int> rows(area.height + 1);
+    for (int x = 0; x <= area.width; ++x) {
+        const int screen = origin.x + area.x + x;
+        columns[x] = screen < view.x ? m_zoom.ImageCoordinate(screen, m_width) : -1;
+    }
+    for (int y = 0; y <= area.height; ++y) {
+        const int screen = origin.y + area.y + y;
+        rows[y] = screen < view.y ? m_zoom.ImageCoordinate(screen, m_height) : -1;
+    }
+    const unsigned char* source = m_showOriginal ? m_original : m_display;
     wxImage part(area.width, area.height, false);
     unsigned char* out = part.GetData();
     for (int y = 0; y < area.height; ++y) {
-        const size_t row = static_cast<size_t>((origin.y + area.y + y) / m_zoom) * m_width;
+        const unsigned char* row = source + static_cast<size_t>(rows[y]) * m_width * 3;
         for (int x = 0; x < area.width; ++x, out += 3)
-            std::memcpy(out, m_display + (row + (origin.x + area.x + x) / m_zoom) * 3, 3);
+            std::memcpy(out, row + static_cast<size_t>(columns[x]) * 3, 3);
+    }
+    if (m_showBorders) {
+        const ShownRegions* regions = GetShownRegions();
+        if (regions)
+            PaintRegionBorders(regions->Labels().data(), m_width, columns, rows, part.GetData());
     }
     m_bitmap = wxBitmap(part);
     dc.DrawBitmap(m_bitmap, area.x, area.y, false);
@@ -377,27 +422,102 @@ void MyCanvas::ZoomIn(const wxPoint& anchor) { ZoomBy(1, anchor); }
 
 void MyCanvas::ZoomOut(const wxPoint& anchor) { ZoomBy(-1, anchor); }
 
-void MyCanvas::ZoomBy(int steps, const wxPoint& anchor) {
-    const int count = static_cast<int>(std::size(kZoomSteps));
-    int index = 0;
-    while (index + 1 < count && kZoomSteps[index] < m_zoom) ++index;
-    SetZoom(kZoomSteps[wxMin(wxMax(index + steps, 0), count - 1)], anchor);
-}
+void MyCanvas::ZoomBy(int steps, const wxPoint& anchor) { SetZoom(m_zoom.Stepped(steps), anchor); }
 
-void MyCanvas::SetZoom(int zoom, const wxPoint& anchor) {
+void MyCanvas::SetZoom(const ViewZoom& zoom, const wxPoint& anchor) {
     if (!m_display) return;
     if (zoom != m_zoom) {
         // The image point under the anchor stays under it.
         const wxPoint point = CalcUnscrolledPosition(anchor);
-        const double x = (point.x + 0.5) / m_zoom;
-        const double y = (point.y + 0.5) / m_zoom;
+        const double x = m_zoom.ImagePosition(point.x + 0.5);
+        const double y = m_zoom.ImagePosition(point.y + 0.5);
         m_zoom = zoom;
-        SetVirtualSize(m_zoom * m_width, m_zoom * m_height);
-        ScrollToPixel(wxPoint(static_cast<int>(x * m_zoom) - anchor.x,
-                              static_cast<int>(y * m_zoom) - anchor.y));
+        SetVirtualSize(m_zoom.ScreenLength(m_width), m_zoom.ScreenLength(m_height));
+        ScrollToPixel(wxPoint(static_cast<int>(m_zoom.ScreenPosition(x)) - anchor.x,
+                              static_cast<int>(m_zoom.ScreenPosition(y)) - anchor.y));
         Refresh(false);
     }
-    SetStatus(kFieldMenuHelp, wxString::Format("zoom: %dx", m_zoom));
+    SetStatus(kFieldZoom, wxString(m_zoom.Text()));
+}
+
+void MyCanvas::FitToWindow() {
+    if (!m_display) return;
+    // The scroll bars go once the image fits, so the fit is to the area without them.
+    wxSize area = GetClientSize();
+    if (HasScrollbar(wxVERTICAL) && GetVirtualSize().y > area.y)
+        area.x += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    if (HasScrollbar(wxHORIZONTAL) && GetVirtualSize().x > area.x)
+        area.y += wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
+    SetZoom(ViewZoom::Fit(m_width, m_height, area.x, area.y), wxPoint(0, 0));
+    Scroll(0, 0);
+}
+
+void MyCanvas::ShowBorders(bool show) {
+    m_showBorders = show;
+    Refresh(false);
+}
+
+void MyCanvas::ShowOriginal(bool show) {
+    m_showOriginal = show;
+    Refresh(false);
+}
+
+void MyCanvas::SetShown(ShownSelection shown) {
+    m_shown = shown;
+    m_shownRegions.Clear();
+}
+
+const ShownRegions* MyCanvas::GetShownRegions() {
+    if (!m_display || !m_shown.HasRegions()) return nullptr;
+    if (!m_shownRegions.Make(m_shown, m_watershedResult, &m_pyramid, m_levelOutputs,
+                             static_cast<size_t>(m_width) * m_height))
+        return nullptr;
+    return &m_shownRegions;
+}
+
+bool MyCanvas::ImagePixelAt(const wxPoint& point, wxPoint* pixel) const {
+    if (!m_display) return false;
+    const wxPoint screen = CalcUnscrolledPosition(point);
+    if (screen.x < 0 || screen.y < 0 || screen.x >= m_zoom.ScreenLength(m_width) ||
+        screen.y >= m_zoom.ScreenLength(m_height))
+        return false;
+    *pixel = wxPoint(m_zoom.ImageCoordinate(screen.x, m_width),
+                     m_zoom.ImageCoordinate(screen.y, m_height));
+    return true;
+}
+
+void MyCanvas::UpdateReadout(const wxPoint& point) {
+    wxPoint pixel;
+    if (!ImagePixelAt(point, &pixel)) {
+        SetStatus(kFieldReadout, wxEmptyString);
+        return;
+    }
+    const size_t index = static_cast<size_t>(pixel.y) * m_width + pixel.x;
+    uint32_t region = 0;
+    uint64_t pixels = 0;
+    if (const ShownRegions* regions = GetShownRegions()) {
+        region = regions->Labels()[index];
+        pixels = regions->Pixels(region);
+    }
+    SetStatus(kFieldReadout,
+              wxString::FromUTF8(ReadoutText(pixel.x, pixel.y, m_original + index * 3,
+                                             m_display + index * 3, region, pixels)));
+}
+
+void MyCanvas::RefreshReadout() {
+    // A slider changes what lies under a pointer that has not moved.
+    const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+    if (wxRect(GetClientSize()).Contains(pointer)) UpdateReadout(pointer);
+}
+
+void MyCanvas::OnMotion(wxMouseEvent& event) {
+    UpdateReadout(event.GetPosition());
+    event.Skip();
+}
+
+void MyCanvas::OnLeaveWindow(wxMouseEvent& event) {
+    SetStatus(kFieldReadout, wxEmptyString);
+    event.Skip();
 }
 
 void MyCanvas::ScrollToPixel(const wxPoint& origin) {

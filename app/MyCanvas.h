@@ -1,9 +1,11 @@
 // The panel that shows one image and owns the shell's three RGB buffers: the opened image,
 // the image on display and the last segmentation result. An image larger than the panel
-// scrolls; a zoom enlarges it by whole pixels for looking at region boundaries.
+// scrolls; a zoom enlarges it by whole pixels for looking at region boundaries, or shrinks it
+// to see the whole.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/bitmap.h>
@@ -14,12 +16,11 @@
 
 #include "EngineRecords.h"
 #include "SegmentationJob.h"
+#include "ShownRegions.h"
+#include "ViewZoom.h"
 #include "pyramid/PyramidRecords.h"
 
 class MainFrame;
-
-// The display scales the zoom steps through, smallest first.
-inline constexpr int kZoomSteps[] = {1, 2, 3, 4, 6, 8};
 
 class MyCanvas : public wxScrolled<wxPanel> {
 public:
@@ -31,7 +32,8 @@ public:
     // Reads the file and, only if it is an image with pixels and its buffers can be made,
     // replaces the current image with it. Returns false (and changes nothing) otherwise.
     bool LoadImageFile(const wxString& path);
-    void SaveImageFile(const wxString& path);
+    // Writes the shown image; returns an error message, empty on success.
+    std::string SaveImageFile(const wxString& path);
     void ReloadImage();
     void BestSize();
 
@@ -44,18 +46,43 @@ public:
     // changes).
     bool FinishSegmentation(SegmentationJob* job);
     // Puts back an image and region count shown before a run that was then cancelled.
-    void RestoreShown(const std::vector<unsigned char>& display, int regions);
+    void RestoreShown(const std::vector<unsigned char>& display, int regions,
+                      const ShownSelection& shown);
     void ReloadSegmentation();
     // Re-render from the pyramid the engine retains; only valid after a successful pyramid run.
     void ShowScale(float scale);
     void ShowLevel(int level);
 
-    // The display scale steps through kZoomSteps; the image point under the anchor (a point
-    // of the client area) stays where it is. Nothing happens before an image is open.
+    // The display scale steps through the zoom steps; the image point under the anchor (a
+    // point of the client area) stays where it is. Nothing happens before an image is open.
     void ZoomIn(const wxPoint& anchor);
     void ZoomOut(const wxPoint& anchor);
-    void SetZoom(int zoom, const wxPoint& anchor);
-    int GetZoom() const { return m_zoom; }
+    void SetZoom(const ViewZoom& zoom, const wxPoint& anchor);
+    // The whole image in the client area as it is now.
+    void FitToWindow();
+    const ViewZoom& GetZoom() const { return m_zoom; }
+
+    // Borders between the shown regions, and the opened image in place of the result; both
+    // on screen only.
+    void ShowBorders(bool show);
+    void ShowOriginal(bool show);
+    bool BordersShown() const { return m_showBorders; }
+    bool OriginalShown() const { return m_showOriginal; }
+    // What the display holds, and the regions of it numbered as --labels numbers them (made
+    // on first use; null when nothing segmented is shown or memory ran out).
+    const ShownSelection& GetShown() const { return m_shown; }
+    const ShownRegions* GetShownRegions();
+    // The image pixel under a point of the client area; false off the image.
+    bool ImagePixelAt(const wxPoint& point, wxPoint* pixel) const;
+    // The readout of the status bar for the pixel under this point of the client area.
+    void UpdateReadout(const wxPoint& point);
+
+    // Exports of the segmentation on display, written atomically as the tool writes them.
+    // Each returns an error message, empty on success.
+    std::string ExportLabelMap(const std::string& path);
+    std::string ExportRegionTable(const std::string& path);
+    // Every level of the pyramid, as the tool's --levels-dir writes them.
+    std::string ExportLevels(const std::string& folder);
 
     int GetImageWidth() const { return m_width; }
     int GetImageHeight() const { return m_height; }
@@ -72,6 +99,12 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnLeaveWindow(wxMouseEvent& event);
+    // The readout again for the pointer where it is, when it is over the canvas.
+    void RefreshReadout();
+    // The shown image changed to this selection: its regions are numbered afresh when needed.
+    void SetShown(ShownSelection shown);
     void ZoomBy(int steps, const wxPoint& anchor);
     // Scrolls so that this point of the zoomed image is at the client area's top-left corner,
     // as far as the scroll bars go.
@@ -90,7 +123,11 @@ private:
     void ShowWatershedRun();
     void ShowPyramidRun(bool printLines);
 
-    int m_zoom = 1;
+    ViewZoom m_zoom;
+    ShownSelection m_shown;
+    ShownRegions m_shownRegions;
+    bool m_showBorders = false;
+    bool m_showOriginal = false;
     MainFrame* m_frame = nullptr;
     int m_width = 0;
     int m_height = 0;

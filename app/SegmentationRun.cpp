@@ -47,12 +47,16 @@ SegmentationRun::SegmentationRun(MainFrame* frame, MyCanvas* canvas, Segmentatio
     m_before.reloadSegmentation = frame->GetFileMenu()->IsEnabled(ID_RELOAD_SEGMENTATION);
     m_before.scaleSlider = frame->GetScaleSlider()->IsEnabled();
     m_before.levelSlider = frame->GetLevelSlider()->IsEnabled();
+    m_before.exportRegions = frame->GetFileMenu()->IsEnabled(ID_EXPORT_LABELS);
+    m_before.exportLevels = frame->GetFileMenu()->IsEnabled(ID_EXPORT_LEVELS);
+    m_before.shown = canvas->GetShown();
 
     // The previous result stays retained until this run has completed, but nothing may
     // reach it meanwhile.
     frame->GetScaleSlider()->Disable();
     frame->GetLevelSlider()->Disable();
     frame->GetFileMenu()->Enable(ID_RELOAD_SEGMENTATION, false);
+    frame->EnableExports(false, false);
     SetCommandsEnabled(false);
     canvas->ReloadImage();
     canvas->SetCursor(wxCursor(wxCURSOR_WAIT));
@@ -131,10 +135,12 @@ void SegmentationRun::Complete() {
     m_completed = true;
     m_canvas->SetCursor(wxCursor(wxCURSOR_ARROW));
     const int status = m_job.status;
+    const SegmentationMethod method = m_job.method;
     const bool completed = m_canvas->FinishSegmentation(&m_job);
     SetCommandsEnabled(true);
     if (completed) {
         m_frame->GetFileMenu()->Enable(ID_RELOAD_SEGMENTATION, true);
+        m_frame->NoteCompletedRun(method, m_keepsPyramid);
         if (m_keepsPyramid) {
             m_frame->GetScaleSlider()->Enable();
             m_frame->GetLevelSlider()->Enable();
@@ -151,9 +157,10 @@ void SegmentationRun::Complete() {
 }
 
 void SegmentationRun::Restore() {
-    m_canvas->RestoreShown(m_before.display, m_before.regions);
+    m_canvas->RestoreShown(m_before.display, m_before.regions, m_before.shown);
     for (int i = 0; i < 3; ++i) m_frame->SetStatusText(m_before.fields[i], kFieldTime + i);
     m_frame->GetFileMenu()->Enable(ID_RELOAD_SEGMENTATION, m_before.reloadSegmentation);
     m_frame->GetScaleSlider()->Enable(m_before.scaleSlider);
     m_frame->GetLevelSlider()->Enable(m_before.levelSlider);
+    m_frame->EnableExports(m_before.exportRegions, m_before.exportLevels);
 }

@@ -13,6 +13,7 @@
 
 #include "RunControl.h"
 #include "SegmentationJob.h"
+#include "ShownRegions.h"
 
 class MainFrame;
 class MyCanvas;
@@ -49,6 +50,9 @@ private:
         bool reloadSegmentation = false;
         bool scaleSlider = false;
         bool levelSlider = false;
+        bool exportRegions = false;  // the label map and the region table
+        bool exportLevels = false;
+        ShownSelection shown;
     };
 
     void SetCommandsEnabled(bool enabled);

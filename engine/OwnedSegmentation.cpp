@@ -99,6 +99,12 @@ int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level, u
     return LabelShownRegions(pyramid, level, labels);
 }
 
+int OwnedShownLabelLevels(const Pyramid* pyramid, const LevelOutputs* outputs, int level,
+                          uint32_t* labels, int32_t* levelOf, size_t capacity) {
+    if (!IsRenderedLevel(outputs, level)) return -1;
+    return LabelShownRegionLevels(pyramid, level, labels, levelOf, capacity);
+}
+
 int CutOwnedPyramid(Pyramid* pyramid, LevelOutputs* outputs, float scale, uint32_t* labels) {
     if (outputs->levelCount <= 0) return -1;
     const int regions = CutAtScale(pyramid, outputs, scale);

@@ -4,6 +4,7 @@
 // same way and run the same pipeline.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineRecords.h"
@@ -44,6 +45,11 @@ int RenderOwnedLevel(Pyramid* pyramid, LevelOutputs* outputs, int level);
 // Region of every pixel of level k itself, numbered 1..R by first pixel; returns R, or -1 for
 // a level out of range or when memory runs out.
 int OwnedLevelLabels(Pyramid* pyramid, const LevelOutputs* outputs, int level, uint32_t* labels);
+// Region of every pixel of image k as it is shown (the last cut, for the last level once a
+// cut was made), numbered as above, and levelOf[n] the pyramid level region n comes from, for
+// each n below capacity; returns R, or -1 for a level out of range or when memory runs out.
+int OwnedShownLabelLevels(const Pyramid* pyramid, const LevelOutputs* outputs, int level,
+                          uint32_t* labels, int32_t* levelOf, size_t capacity);
 // The scale cut into the last level's image and, when labels is not null, its regions
 // numbered as above. Returns the cut's region count, or -1 when memory runs out.
 int CutOwnedPyramid(Pyramid* pyramid, LevelOutputs* outputs, float scale, uint32_t* labels);

@@ -83,6 +83,12 @@ int SelectedLabels(int level, uint32_t* labels) {
     return LabelShownRegions(&g_retained.pyramid, level, labels);
 }
 
+int SelectedLabelLevels(int level, uint32_t* labels, int32_t* levelOf, size_t capacity) {
+    if (!g_retained.pyramidRetained) return -1;
+    if (level < 0 || level >= g_retained.outputs.levelCount) return -1;
+    return LabelShownRegionLevels(&g_retained.pyramid, level, labels, levelOf, capacity);
+}
+
 void FreeSegmentation() {
     if (g_retained.watershedRetained) {
         ReleaseOwnedWatershed(&g_retained.watershed);

@@ -2,6 +2,7 @@
 // shell can re-render any pyramid level or scale cut without recomputing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "EngineRecords.h"
@@ -35,6 +36,9 @@ void SelectLevel(int level);
 // last level once SelectScale was called), numbered 1..R by first pixel; returns R, or -1
 // without a retained pyramid, for a level out of range or when memory runs out.
 int SelectedLabels(int level, uint32_t* labels);
+// The same, and levelOf[n] the pyramid level that region n comes from (the shown level
+// itself, or for a cut the level each region is taken from), for each n below capacity.
+int SelectedLabelLevels(int level, uint32_t* labels, int32_t* levelOf, size_t capacity);
 
 // Releases every retained result; harmless when nothing is retained.
 void FreeSegmentation();

@@ -3,6 +3,8 @@
 // (16-bit samples to their high byte, grey replicated, alpha dropped, no EXIF rotation).
 #include "VipsCodec.h"
 
+#include "CodecReasons.h"
+
 #include <dlfcn.h>
 #include <vips/vips.h>
 
@@ -281,18 +283,18 @@ std::string VipsDecode(CodecFormat format, const uint8_t* bytes, size_t size, in
     const std::string started = StartVipsCodec();
     if (!started.empty()) return started;
     ImageRef loaded(LoadHeader(format, bytes, size));
-    if (!loaded) return TakeVipsError();
+    if (!loaded) return PlainCodecReason(TakeVipsError());
     const int64_t width = lib.vips_image_get_width(loaded.get());
     const int64_t height = lib.vips_image_get_height(loaded.get());
     if (width <= 0 || height <= 0 || width > maxPixels / height)
         return "is " + std::to_string(width) + " x " + std::to_string(height) +
                " pixels, more than can be read";
-    if (!ToRgb8(&loaded)) return TakeVipsError();
+    if (!ToRgb8(&loaded)) return PlainCodecReason(TakeVipsError());
     RgbImage decoded;
     if (!AllocateRgb(&decoded, static_cast<int>(width), static_cast<int>(height)))
         return "not enough memory to decode " + std::to_string(width) + " x " +
                std::to_string(height) + " pixels";
-    if (!ReadRowsInOrder(loaded.get(), &decoded)) return TakeVipsError();
+    if (!ReadRowsInOrder(loaded.get(), &decoded)) return PlainCodecReason(TakeVipsError());
     *image = std::move(decoded);
     return {};
 }

@@ -24,6 +24,7 @@ struct RunRequest {
     std::optional<float> scale;        // scale cut to write instead of the last level
     std::string levelsDir;             // empty: rendered levels are not written
     std::string labels;                // empty: no label map
+    std::string regions;               // empty: no region table
     std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
 };
 
@@ -38,6 +39,7 @@ struct RequestNames {
     const char* scale;
     const char* levelsDir;
     const char* labels;
+    const char* regions;
 };
 
 // The rules that join several fields: what only the pyramids take, what only one input

@@ -14,9 +14,11 @@
 #include "ConsoleLines.h"
 #include "ImageFiles.h"
 #include "LabelMaps.h"
+#include "LevelImages.h"
 #include "MemoryEstimate.h"
 #include "OutputLocks.h"
 #include "OutputPaths.h"
+#include "RegionTable.h"
 #include "Segmentation.h"
 #include "StagedFile.h"
 #include "StandardParams.h"
@@ -98,27 +100,6 @@ struct Selection {
     int level = -1;  // pyramid runs
 };
 
-// Every level into the staged folder, which is new and empty: plain writes suffice there.
-std::string WriteLevelImages(const StagedFolder& folder, const std::string& shownDir,
-                             const EngineRecords& r, int width, int height,
-                             std::vector<std::string>* written) {
-    if (!folder.Error().empty()) return folder.Error();
-    std::string encoded;
-    for (int k = 0; k < r.outputs.levelCount; ++k) {
-        const std::string shown = LevelImagePath(shownDir, k);
-        SelectLevel(k);  // levels are rendered one at a time, into one image
-        std::string error = EncodeRgbImage("png", r.outputs.images[k], width, height, &encoded);
-        if (!error.empty()) return "cannot write " + shown + ": " + error;
-        StagedFile file(LevelImagePath(folder.TempPath(), k), shown);
-        error = file.Write(encoded);
-        if (error.empty()) error = file.Flush();
-        if (error.empty()) error = file.Commit();
-        if (!error.empty()) return error;
-        written->push_back(shown);
-    }
-    return {};
-}
-
 std::string SizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
@@ -151,6 +132,7 @@ struct StagedOutputs {
     std::unique_ptr<StagedFolder> levels;
     std::unique_ptr<StagedFile> image;
     std::unique_ptr<StagedFile> labels;
+    std::unique_ptr<StagedFile> regions;
 
     std::string CommitAll() {
         std::vector<StagedOutput*> outputs;
@@ -159,7 +141,7 @@ struct StagedOutputs {
             outputs.push_back(levels.get());
             targets.push_back(levels->Target());
         }
-        for (StagedFile* file : {image.get(), labels.get()}) {
+        for (StagedFile* file : {image.get(), labels.get(), regions.get()}) {
             if (file == nullptr) continue;
             std::string error = file->Flush();
             if (!error.empty()) return error;
@@ -230,7 +212,12 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl
         // Level images first: a scale cut overwrites the last one.
         if (!options.levelsDir.empty()) {
             staged.levels = std::make_unique<StagedFolder>(options.levelsDir);
-            failed = WriteLevelImages(*staged.levels, options.levelsDir, r, width, height,
+            // Levels are rendered one at a time, into one image each.
+            const auto render = [&r](int k) -> const uint8_t* {
+                SelectLevel(k);
+                return r.outputs.images[k];
+            };
+            failed = WriteLevelImages(*staged.levels, options.levelsDir, n, width, height, render,
                                       &report.levelImages);
             if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
         }
@@ -260,8 +247,9 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl
     failed = staged.image->Write(encoded);
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
 
-    if (!options.labels.empty()) {
+    if (!options.labels.empty() || !options.regions.empty()) {
         std::vector<uint32_t> labels;
+        std::vector<int32_t> levels;  // by region, for the region table
         uint32_t count = 0;
         const size_t pixels = static_cast<size_t>(width) * height;
         if (selection.level < 0) {
@@ -269,17 +257,33 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl
             count = static_cast<uint32_t>(r.watershed.basinCount);
         } else {
             labels.resize(pixels);
-            const int regions = SelectedLabels(selection.level, labels.data());
+            levels.resize(static_cast<size_t>(selection.regions) + 1, kNoLevel);
+            const int regions =
+                SelectedLabelLevels(selection.level, labels.data(), levels.data(), levels.size());
             if (regions < 0)
                 return Fail(
                     outcome, kExitSegmentationFailed,
                     "not enough memory to number the regions of " + SizeText(width, height));
             count = static_cast<uint32_t>(regions);
         }
-        staged.labels = std::make_unique<StagedFile>(options.labels);
-        failed = WriteLabelMapStaged(*staged.labels, labels, width, height, count);
-        if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
-        report.labels = options.labels;
+        if (!options.labels.empty()) {
+            staged.labels = std::make_unique<StagedFile>(options.labels);
+            failed = WriteLabelMapStaged(*staged.labels, labels, width, height, count);
+            if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+            report.labels = options.labels;
+        }
+        if (!options.regions.empty()) {
+            std::vector<RegionRow> rows;
+            if (!BuildRegionTable(labels.data(), count, picture->pixels.get(), selection.image,
+                                  width, height, levels, &rows))
+                return Fail(
+                    outcome, kExitSegmentationFailed,
+                    "the regions of " + SizeText(width, height) + " do not match their count");
+            staged.regions = std::make_unique<StagedFile>(options.regions);
+            failed = staged.regions->Error();
+            if (failed.empty()) failed = staged.regions->Write(RegionTableCsv(rows));
+            if (!failed.empty()) return Fail(outcome, kExitUsage, failed);
+        }
     }
     failed = staged.CommitAll();
     if (!failed.empty()) return Fail(outcome, kExitUsage, failed);

@@ -74,6 +74,8 @@ PYBIND11_MODULE(_orlimo, m) {
         .def("level_image", &OwnedPyramid::LevelImage, "k"_a)
         .def("level_labels", &OwnedPyramid::LevelLabels, "k"_a)
         .def("cut", &OwnedPyramid::Cut, "scale"_a)
+        .def("region_table", &OwnedPyramid::RegionTable, "level"_a = py::none(),
+             "scale"_a = py::none())
         .def("input_image", &OwnedPyramid::InputImage);
 
     m.def(

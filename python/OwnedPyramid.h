@@ -35,6 +35,9 @@ public:
     py::array_t<uint8_t> LevelImage(int k);
     py::array_t<uint32_t> LevelLabels(int k);
     py::tuple Cut(double scale);
+    // The region table of level k (default: the last) or of the cut at scale, as a dict of
+    // one array per column.
+    py::dict RegionTable(std::optional<int> k, std::optional<double> scale);
     // The RGB image the pyramid was built from, as a new array: what a pickle rebuilds it
     // from.
     py::array_t<uint8_t> InputImage() const;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr RequestNames kParameterNames{"level", "scale", "levels_dir", "labels"};
+constexpr RequestNames kParameterNames{"level", "scale", "levels_dir", "labels", "regions"};
 
 // The routine goes through the engine's entry points, whose retained result is one per
 // process: runs in one process take turns.

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr RequestNames kCommandLineNames{"--level", "--scale", "--levels-dir", "--labels"};
+constexpr RequestNames kCommandLineNames{"--level", "--scale", "--levels-dir", "--labels",
+                                         "--regions"};
 
 struct OptionSpec {
     char shortName;  // 0: long form only
@@ -22,8 +23,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {'o', "output", true}, {'t', "threshold", true}, {0, "level", true},
     {0, "scale", true},    {0, "levels-dir", true},  {0, "labels", true},
-    {0, "json", false},    {'q', "quiet", false},    {'h', "help", false},
-    {0, "version", false}, {0, "max-pixels", true},
+    {0, "regions", true},  {0, "json", false},       {'q', "quiet", false},
+    {'h', "help", false},  {0, "version", false},    {0, "max-pixels", true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -104,6 +105,9 @@ std::string Apply(const OptionSpec& spec, const std::string& value, CliOptions* 
     } else if (name == "--labels") {
         if (value.empty()) return "--labels needs a path";
         options->labels = value;
+    } else if (name == "--regions") {
+        if (value.empty()) return "--regions needs a path";
+        options->regions = value;
     } else if (name == "--max-pixels") {
         int64_t limit = 0;
         if (!ParseMaxPixels(value, &limit))
@@ -203,6 +207,9 @@ std::string UsageText() {
            "                       also write every rendered level as DIR/level-KKK.png\n"
            "      --labels PATH    also write the label map of the written image: 16-bit\n"
            "                       grey PNG, or 32-bit grey TIFF when PATH ends in .tif/.tiff\n"
+           "      --regions PATH.csv\n"
+           "                       also write the table of the written image's regions: size,\n"
+           "                       bounding box, centroid, mean and shown colour, level\n"
            "      --max-pixels N   refuse images of more than N pixels before decoding them\n"
            "                       (default: ORLIMO_MAX_PIXELS, or 300000000)\n"
            "      --json           one JSON object per input on standard output\n"

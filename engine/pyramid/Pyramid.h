@@ -85,6 +85,9 @@ int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale);
 // Region of every pixel in what RenderStoredLevel(k) paints, numbered 1..R in the order of
 // each region's first pixel; returns R, or -1.
 int LabelShownRegions(const Pyramid* pyramid, int32_t k, uint32_t* labels);
+// The same, and levelOf[n] the pyramid level region n comes from, for each n below capacity.
+int LabelShownRegionLevels(const Pyramid* pyramid, int32_t k, uint32_t* labels, int32_t* levelOf,
+                           size_t capacity);
 
 // Level loop and driver. basins is null for a pyramid over pixels. Both return -1 as well
 // when they saw control's cancel request between two steps (the loop's comes from

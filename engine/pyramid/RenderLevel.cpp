@@ -58,6 +58,12 @@ struct NumberOf {
                 first[j] + static_cast<uint32_t>(j <= pyramid->level ? pyramid->counts[j] : 0);
     }
     uint32_t operator()(int32_t j, int32_t i) const { return first[j] + static_cast<uint32_t>(i); }
+    // The level j whose numbers hold id: the last with first[j] <= id (levels may be empty).
+    int32_t LevelOf(uint32_t id) const {
+        int32_t j = 0;
+        while (j + 1 < kMaxLevels && first[j + 1] <= id) ++j;
+        return j;
+    }
 };
 
 // Whether image k shows the last cut rather than the level itself.
@@ -89,6 +95,11 @@ int CutAtScale(Pyramid* pyramid, LevelOutputs* outputs, float scale) {
 }
 
 int LabelShownRegions(const Pyramid* pyramid, int32_t k, uint32_t* labels) {
+    return LabelShownRegionLevels(pyramid, k, labels, nullptr, 0);
+}
+
+int LabelShownRegionLevels(const Pyramid* pyramid, int32_t k, uint32_t* labels, int32_t* levelOf,
+                           size_t capacity) {
     const NumberOf number(pyramid);
     const auto write = [labels](int32_t p, uint32_t id) { labels[p] = id; };
     int regions = 0;
@@ -104,7 +115,10 @@ int LabelShownRegions(const Pyramid* pyramid, int32_t k, uint32_t* labels) {
     uint32_t count = 0;
     for (int32_t p = 0; p < pyramid->pixelCount; ++p) {
         uint32_t& n = numberOf.data[labels[p]];
-        if (n == 0) n = ++count;
+        if (n == 0) {
+            n = ++count;
+            if (levelOf != nullptr && n < capacity) levelOf[n] = number.LevelOf(labels[p]);
+        }
         labels[p] = n;
     }
     return static_cast<int>(count);

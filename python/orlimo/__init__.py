@@ -244,6 +244,21 @@ class Pyramid:
             raise TypeError(f"scale must be a number, not {scale!r}")
         return self._core.cut(float(scale))
 
+    def region_table(self, level=None, scale=None) -> dict:
+        """The region table of level `level` (default: the last) or of the scale cut at
+        `scale`, as `orlimo-segment --regions` writes it: a dict of equal-length NumPy arrays,
+        one per column (label, pixels, min_x, min_y, max_x, max_y, centroid_x, centroid_y,
+        r_mean, g_mean, b_mean, r_shown, g_shown, b_shown, level). Bounds are inclusive;
+        centroids and means are of the original pixels; level is the pyramid level each
+        region comes from."""
+        if level is not None:
+            level = _integer(level, "level")
+        if scale is not None:
+            if isinstance(scale, bool) or not isinstance(scale, numbers.Real):
+                raise TypeError(f"scale must be a number, not {scale!r}")
+            scale = float(scale)
+        return self._core.region_table(level, scale)
+
     def __repr__(self):
         over = "watershed basins" if self._base == "watershed" else "pixels"
         return (f"<orlimo.Pyramid shape={self.shape} over {over}, threshold {self._threshold}, "

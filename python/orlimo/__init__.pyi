@@ -67,6 +67,10 @@ class Pyramid:
         """Region of every pixel of level k, 1..R in first-pixel order."""
     def cut(self, scale: float) -> tuple[npt.NDArray[np.uint8], npt.NDArray[np.uint32], int]:
         """(image, labels, region_count) of the scale cut at scale."""
+    def region_table(
+        self, level: Optional[int] = None, scale: Optional[float] = None
+    ) -> dict[str, npt.NDArray[Any]]:
+        """Columns of the region table of a level (default: the last) or a scale cut."""
 
 def watershed(image: _Image) -> WatershedResult:
     """Watershed of an H x W x 3/4 or H x W image."""

@@ -221,6 +221,32 @@ TEST_F(ImageFilesTest, CancelledOpenChangesNothing) {
     EXPECT_EQ(Samples(m_frame->GetCanvas()->GetDisplay(), 20, 10), Samples(PatternImage(20, 10)));
 }
 
+// The window says in one sentence which file could not be opened and why, without the
+// image library's internal names.
+TEST_F(ImageFilesTest, RefusedFilesAreReportedInSentencesWithoutLibraryNames) {
+    NewFrame();
+    const struct {
+        wxString path;
+        const char* says;
+    } cases[] = {
+        {WriteBytes("notes.png", "This is not an image.\n"), "' is not an image file"},
+        {WriteBytes("crash.gif", CodeSizeTwelveGif()), "' is not a readable GIF file: "},
+        {WriteBytes("cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)),
+         "' is not a readable JPEG file: "},
+        {TempPath("missing.png"), "' cannot be opened: No such file or directory."},
+    };
+    for (const auto& c : cases) {
+        m_log->messages.clear();
+        EXPECT_FALSE(m_frame->OpenImageFile(c.path));
+        ASSERT_EQ(m_log->messages.size(), 1u) << c.path;
+        const wxString& text = m_log->messages[0];
+        EXPECT_TRUE(text.Contains("Image file '" + c.path + c.says)) << text;
+        EXPECT_TRUE(text.EndsWith(".")) << text;
+        for (const char* internal : {"load", "Vips", "vips", "_buffer"})
+            EXPECT_FALSE(text.Contains(internal)) << text;
+    }
+}
+
 // A file that is not an image, or no file at all, is refused with the toolkit's message and
 // leaves the window exactly as it was: before any image and after one.
 class RefusedOpenTest : public ShellTest,
@@ -316,7 +342,10 @@ TEST_P(SaveRoundTripTest, GivesBackTheShownPixels) {
     EXPECT_EQ(m_fileRequests[0].extension, "*.png");
     EXPECT_EQ(m_fileRequests[0].filter,
               "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
-              "TIFF files (*tif)|*.tif|All files (*.*)|*.*");
+              "TIFF files (*tif)|*.tif|PPM files (*.ppm)|*.ppm|All files (*.*)|*.*");
+    // It starts in the opened image's folder and offers a name after it.
+    EXPECT_EQ(m_fileRequests[0].folder, wxFileName(TempPath("in.png")).GetPath());
+    EXPECT_EQ(m_fileRequests[0].name, "in-copy.png");
     EXPECT_EQ(m_fileRequests[0].flags, wxFD_SAVE);
     EXPECT_TRUE(m_messages.empty());
 
@@ -328,7 +357,7 @@ TEST_P(SaveRoundTripTest, GivesBackTheShownPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lossless, SaveRoundTripTest,
-                         testing::Values("png", "bmp", "tif", "PNG", "tiff"));
+                         testing::Values("png", "bmp", "tif", "PNG", "tiff", "ppm"));
 
 TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize) {
     NewFrame();
@@ -344,12 +373,23 @@ TEST_F(ImageFilesTest, JpegSaveWritesAReadableFileOfTheSameSize) {
 TEST_F(ImageFilesTest, SaveToANameWithoutAKnownExtensionReportsTheProblem) {
     NewFrame();
     ASSERT_TRUE(m_frame->OpenImageFile(WriteImage("in.png", PatternImage(8, 8))));
-    for (const char* name : {"result.xyz", "result"}) {
+    // The box keeps its first line and gives the file and the reason below it.
+    const struct {
+        wxString path;
+        const char* reason;
+    } cases[] = {{TempPath("result.xyz"), "no image format is written with the extension 'xyz'"},
+                 {TempPath("result"), "no image format is written with the extension ''"},
+                 {"/proc/orlimo-result.png", "No such file or directory"}};  // no files there
+    for (const auto& c : cases) {
+        const wxString& name = c.path;
         m_messages.clear();
-        const wxString path = TempPath(name);
-        m_frame->SaveImageAs(path);
+        const wxString path = c.path;
+        EXPECT_FALSE(m_frame->SaveImageAs(path));
         ASSERT_EQ(m_messages.size(), 1u) << name;
-        EXPECT_EQ(m_messages[0].text, "A problem occured during saving");
+        EXPECT_TRUE(m_messages[0].text.StartsWith(
+            "A problem occured during saving\n\nCannot write " + path + ": "))
+            << m_messages[0].text;
+        EXPECT_TRUE(m_messages[0].text.Contains(c.reason)) << m_messages[0].text;
         EXPECT_EQ(m_messages[0].caption, "Message");
         EXPECT_EQ(m_messages[0].style, wxOK | wxCENTRE);
         EXPECT_FALSE(wxFileName::FileExists(path)) << name;

@@ -45,9 +45,11 @@ TEST_F(MainFrameTest, OpensOneCentredWindowWithTitleAndSize) {
 TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparators) {
     NewFrame();
     const wxMenuBar* bar = m_frame->GetMenuBar();
-    ASSERT_EQ(bar->GetMenuCount(), 1u);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&File");
     EXPECT_EQ(bar->GetMenu(0), m_frame->GetFileMenu());
+    EXPECT_EQ(bar->GetMenuLabel(1), "&View");
+    EXPECT_EQ(bar->GetMenu(1), m_frame->GetViewMenu());
 
     const std::vector<wxString> expected = {"&Open image...\tCtrl-O",
                                             "&Reload image\tCtrl-Z",
@@ -59,6 +61,9 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Cancel segmentation\tEsc",
                                             "-",
                                             "&Save image as...\tCtrl-S",
+                                            "Export &label map...",
+                                            "Export region &table...",
+                                            "Export every le&vel...",
                                             "&Best size",
                                             "-",
                                             "&About...",
@@ -66,7 +71,7 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
                                             "&Exit"};
     EXPECT_EQ(MenuLabels(m_frame->GetFileMenu()), expected);
 
-    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, 40, -1, 6, 10, -1, 2, -1, 1};
+    const std::vector<int> ids = {3, 4, 5, -1, 9, 8, 7, 40, -1, 6, 20, 21, 22, 10, -1, 2, -1, 1};
     const wxMenuItemList& items = m_frame->GetFileMenu()->GetMenuItems();
     ASSERT_EQ(items.size(), ids.size());
     size_t i = 0;
@@ -78,6 +83,23 @@ TEST_F(MainFrameTest, FileMenuHoldsTheCommandsInOrderWithAcceleratorsAndSeparato
         }
         ++i;
     }
+}
+
+TEST_F(MainFrameTest, ViewMenuHoldsZoomBordersAndOriginalWithTheirKeys) {
+    NewFrame();
+    const std::vector<wxString> expected = {"Zoom &in\tCtrl-+",
+                                            "Zoom &out\tCtrl--",
+                                            "&Actual pixels (1:1)\tCtrl-0",
+                                            "&Fit in window\tCtrl-F",
+                                            "-",
+                                            "Region &borders\tCtrl-B",
+                                            "Show &original\tCtrl-Shift-O"};
+    EXPECT_EQ(MenuLabels(m_frame->GetViewMenu()), expected);
+    const wxMenu* view = m_frame->GetViewMenu();
+    EXPECT_TRUE(view->FindItem(ID_SHOW_BORDERS)->IsCheckable());
+    EXPECT_TRUE(view->FindItem(ID_SHOW_ORIGINAL)->IsCheckable());
+    EXPECT_FALSE(view->IsChecked(ID_SHOW_BORDERS));
+    EXPECT_FALSE(view->IsChecked(ID_SHOW_ORIGINAL));
 }
 
 TEST_F(MainFrameTest, OnlyOpenBestSizeAboutAndExitAreUsableAtStart) {
@@ -186,13 +208,14 @@ TEST_F(MainFrameTest, ToolBarShowsToolsThenLabelledControlsWithTooltips) {
     }
 }
 
-TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTheRest) {
+TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheReadoutTheRest) {
     NewFrame();
     wxStatusBar* status = m_frame->GetStatusBar();
     ASSERT_NE(status, nullptr);
-    ASSERT_EQ(status->GetFieldsCount(), 5);
+    ASSERT_EQ(status->GetFieldsCount(), 7);
     EXPECT_EQ(status->GetStatusWidth(0), -1);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
+    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -6);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
     EXPECT_TRUE(status->HasFlag(wxSTB_SIZEGRIP));
 
     // Each fixed field shows its longest texts uncut: the bar draws a text 5 pixels inside
@@ -204,7 +227,8 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
     } longest[] = {{1, "99999 x 99999", true},       {2, "99999.999 sec.", true},
                    {3, "levels: 149 (limit)", true}, {3, "levels: 150", false},
                    {3, "level: 148", false},         {3, "scale: 255", false},
-                   {4, "regions: 99999999", true}};
+                   {4, "regions: 99999999", true},   {5, "zoom: 1/8x", true},
+                   {5, "zoom: 99.9%", true}};
     wxClientDC dc(status);
     dc.SetFont(status->GetFont());
     for (const auto& l : longest) {
@@ -212,7 +236,8 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
         EXPECT_GT(status->GetStatusWidth(l.field), 0);
         wxRect rect;
         ASSERT_TRUE(status->GetFieldRect(l.field, rect));
-        EXPECT_EQ(wxControl::Ellipsize(l.text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), l.text);
+        const wxString text = wxString::FromUTF8(l.text);
+        EXPECT_EQ(wxControl::Ellipsize(text, dc, wxELLIPSIZE_END, rect.width - 2 * 5), text);
         // Measured, not generous: no field is more than a few characters wider than needed.
         if (l.widest) {
             EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
@@ -223,8 +248,11 @@ TEST_F(MainFrameTest, StatusBarFieldsTwoToFiveHoldTheirLongestTextsAndTheFirstTh
     wxRect first;
     wxRect last;
     ASSERT_TRUE(status->GetFieldRect(0, first));
-    ASSERT_TRUE(status->GetFieldRect(4, last));
-    EXPECT_GT(first.width, 100);
+    ASSERT_TRUE(status->GetFieldRect(kFieldCount - 1, last));
+    EXPECT_GT(first.width, 20);
+    wxRect readout;
+    ASSERT_TRUE(status->GetFieldRect(kFieldReadout, readout));
+    EXPECT_GT(readout.width, 5 * first.width);
     EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
 
@@ -285,7 +313,12 @@ TEST_F(MainFrameTest, AboutNamesTheMethodThenABlankLineThenFourIndentedLines) {
 
 TEST_F(MainFrameTest, BestSizeBeforeAnyImageGivesAnEmptyCanvasOfMinimumWidth) {
     NewFrame();
+    Settle();
+    const wxSize before = m_frame->GetSize();
     Command(ID_BEST_SIZE);
+    // With no image to fit, the window keeps its height rather than shrink to its bars.
+    EXPECT_EQ(m_frame->GetSize().y, before.y);
+    EXPECT_GE(m_frame->GetSize().y, 300);
     EXPECT_TRUE(m_frame->GetFileMenu()->IsEnabled(ID_BEST_SIZE));
     MyCanvas* canvas = m_frame->GetCanvas();
     EXPECT_EQ(canvas->GetImageWidth(), 0);

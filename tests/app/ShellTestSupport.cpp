@@ -21,9 +21,11 @@ void ShellTest::SetUp() {
     m_log = new CollectingLog;
     m_oldLog = wxLog::SetActiveTarget(m_log);
 
-    Dialogs::fileSelector = [this](const wxString& title, const wxString& extension,
-                                   const wxString& filter, int flags) {
-        m_fileRequests.push_back({title, extension, filter, flags});
+    Dialogs::fileSelector = [this](const wxString& title, const wxString& folder,
+                                   const wxString& name, const wxString& extension,
+                                   const wxString& filter, int flags, int* filterIndex) {
+        m_fileRequests.push_back({title, extension, filter, flags, folder, name});
+        if (filterIndex) *filterIndex = m_filterAnswer;
         if (m_answers.empty()) return wxString();
         wxString path = m_answers.front();
         m_answers.pop_front();

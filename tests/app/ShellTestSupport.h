@@ -29,6 +29,7 @@ protected:
 struct FileRequest {
     wxString title, extension, filter;
     int flags;
+    wxString folder, name;  // where the selector starts and the name it offers
 };
 
 struct MessageShown {
@@ -59,6 +60,7 @@ protected:
 
     CollectingLog* m_log = nullptr;
     std::deque<wxString> m_answers;  // paths the file selector returns, in order
+    int m_filterAnswer = -1;         // the filter entry chosen: -1, the one preselected
     std::vector<FileRequest> m_fileRequests;
     std::vector<MessageShown> m_messages;
     MainFrame* m_frame = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -282,6 +283,68 @@ TEST_F(SegmentationTest, SelectedLabelsNumberTheShownRegionsByFirstPixel) {
     }
     FreeSegmentation();
     EXPECT_EQ(SelectedLabels(0, labels.data()), -1);
+}
+
+// Each region of a cut is a whole region of the level it is said to come from; a level's
+// regions all come from that level.
+TEST_F(SegmentationTest, SelectedLabelLevelsNameTheLevelEachShownRegionIsTakenFrom) {
+    Image image(64, 48);
+    const size_t pixels = 64 * 48;
+    for (bool basins : {false, true}) {
+        SCOPED_TRACE(basins ? "basins" : "pixels");
+        FreeSegmentation();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(basins
+                      ? WatershedPyramidSegmentation(&image.seg, &watershedParams_, &pyramidParams_,
+                                                     &result_, &outputs_, &pyramid_)
+                      : PyramidSegmentation(&image.seg, &pyramidParams_, &outputs_, &pyramid_),
+                  0);
+        Captured();
+        const int n = outputs_.levelCount;
+        std::vector<uint32_t> labels(pixels);
+        std::vector<uint32_t> plain(pixels);
+        std::vector<int32_t> map(pixels);
+        const int k = n / 2;
+        std::vector<int32_t> levels(outputs_.regionCounts[k] + 1, -7);
+        ASSERT_EQ(SelectedLabelLevels(k, labels.data(), levels.data(), levels.size()),
+                  outputs_.regionCounts[k]);
+        ASSERT_EQ(SelectedLabels(k, plain.data()), outputs_.regionCounts[k]);
+        EXPECT_EQ(labels, plain);
+        EXPECT_EQ(std::vector<int32_t>(levels.begin() + 1, levels.end()),
+                  std::vector<int32_t>(levels.size() - 1, k));
+
+        const int regions = SelectScale(pyramid_.maxDeviation / 3);
+        ASSERT_GT(regions, 0);
+        levels.assign(regions + 1, -7);
+        ASSERT_EQ(SelectedLabelLevels(n - 1, labels.data(), levels.data(), levels.size()), regions);
+        ASSERT_EQ(SelectedLabels(n - 1, plain.data()), regions);
+        EXPECT_EQ(labels, plain);
+        std::set<int32_t> seen(levels.begin() + 1, levels.end());
+        EXPECT_GT(seen.size(), 1u);  // the cut draws on several levels
+        for (int32_t j : seen) {
+            ASSERT_GE(j, 0);
+            ASSERT_LT(j, n - 1);
+            ASSERT_EQ(ComputeLevelMap(&pyramid_, j, map.data()), 0);
+            // Region r of the cut, taken from level j, is one level-j region, all of it.
+            std::map<uint32_t, int32_t> vertexOf;
+            std::map<int32_t, size_t> cutPixels, levelPixels;
+            for (size_t p = 0; p < pixels; ++p) {
+                ++levelPixels[map[p]];
+                if (levels[labels[p]] != j) continue;
+                const auto [it, added] = vertexOf.emplace(labels[p], map[p]);
+                EXPECT_EQ(it->second, map[p]) << "region " << labels[p] << " spans vertices";
+                ++cutPixels[map[p]];
+            }
+            for (const auto& [vertex, count] : cutPixels)
+                EXPECT_EQ(count, levelPixels[vertex]) << "level " << j << " vertex " << vertex;
+        }
+        // A short capacity fills what fits and still numbers every region.
+        levels.assign(2, -7);
+        EXPECT_EQ(SelectedLabelLevels(n - 1, labels.data(), levels.data(), levels.size()), regions);
+        EXPECT_EQ(labels, plain);
+        EXPECT_GE(levels[1], 0);
+    }
+    FreeSegmentation();
 }
 
 TEST_F(SegmentationTest, ImagesWithoutPixelsOrInconsistentSizesFailAndRetainNothing) {

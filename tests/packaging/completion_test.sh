@@ -56,7 +56,7 @@ orlimo-segment --labels = d|_orlimo_segment|d.tiff
 orlimo-segment --levels-dir |_orlimo_segment|shots
 orlimo-segment -t |_orlimo_segment|
 orlimo-segment --scale |_orlimo_segment|
-orlimo-segment pyramid -|_orlimo_segment|--help --json --labels --level --levels-dir --max-pixels --output --quiet --scale --threshold --version -h -o -q -t
+orlimo-segment pyramid -|_orlimo_segment|--help --json --labels --level --levels-dir --max-pixels --output --quiet --regions --scale --threshold --version -h -o -q -t
 orlimo-segment -- |_orlimo_segment|pyramid watershed watershed-pyramid
 orlimo-segment -- pyramid -|_orlimo_segment|-dash.png
 orlimo |_orlimo|INPUTS

@@ -41,7 +41,7 @@ protected:
     // Whether an image pixel in the view shows as a zoom x zoom block of its colour, framed by
     // its neighbours' colours (every pixel of the test pattern differs from its neighbours).
     static bool ShowsBlock(const MyCanvas* canvas, const wxImage& image) {
-        const int zoom = canvas->GetZoom();
+        const int zoom = static_cast<int>(canvas->GetZoom().Numerator());
         const wxPoint pixel = (Origin(canvas) + wxPoint(kInset, kInset)) / zoom + wxPoint(1, 1);
         const wxPoint at = canvas->CalcScrolledPosition(pixel * zoom) - wxPoint(1, 1);
         const wxImage shown = Grab(wxRect(canvas->ClientToScreen(at), wxSize(zoom + 2, zoom + 2)));
@@ -69,7 +69,13 @@ TEST_F(CanvasViewTest, LargeImageStaysOnTheScreenAndScrollsToItsLastPixels) {
     ASSERT_LE(area.width, 1280);  // the test screen
     ASSERT_LE(area.height, 1024);
 
-    // The window fills the work area and no more; the canvas scrolls over the whole image.
+    // The image opens fitted; at 1:1 the window fills the work area and no more and the
+    // canvas scrolls over the whole image.
+    EXPECT_TRUE(canvas->GetZoom() < ViewZoom());
+    m_user.Char('0', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == ViewZoom(); }));
+    m_user.Char(WXK_HOME, wxMOD_CONTROL);
+    ASSERT_TRUE(WaitFor([&] { return Origin(canvas) == wxPoint(0, 0); }));
     ASSERT_TRUE(WaitFor([&] { return canvas->GetClientSize().x > 1000; }));
     EXPECT_TRUE(area.Contains(m_frame->GetScreenRect()))
         << m_frame->GetScreenRect().x << "," << m_frame->GetScreenRect().y << " "
@@ -133,8 +139,8 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
     const wxImage image = PatternImage(150, 100);
     const std::vector<unsigned char> samples = Samples(image);
     MyCanvas* canvas = OpenAndFocus("zoom.png", image);
-    EXPECT_EQ(canvas->GetZoom(), 1);
-    EXPECT_TRUE(Field(0).empty());
+    EXPECT_EQ(canvas->GetZoom(), ViewZoom());
+    EXPECT_EQ(Field(kFieldZoom), "zoom: 1x");
     EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, samples); }));
 
     // Ctrl and '+' (or '=', the same key) steps up, Ctrl and '-' down, through 1, 2, 3, 4, 6, 8.
@@ -146,8 +152,9 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
     for (const auto& step : steps) {
         SCOPED_TRACE(step.zoom);
         m_user.Char(step.key, wxMOD_CONTROL);
-        ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == step.zoom; })) << canvas->GetZoom();
-        EXPECT_EQ(Field(0), wxString::Format("zoom: %dx", step.zoom));
+        ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == ViewZoom(step.zoom, 1); }))
+            << canvas->GetZoom().Text();
+        EXPECT_EQ(Field(kFieldZoom), wxString::Format("zoom: %dx", step.zoom));
         // The toolkit's virtual size is never smaller than the client area.
         const wxSize client = canvas->GetClientSize();
         EXPECT_EQ(canvas->GetVirtualSize(),
@@ -159,9 +166,10 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
     }
     // Ctrl and the wheel zoom too, keeping the image point under the pointer in place.
     const wxPoint pointer = kPointer;
-    const wxPoint before = canvas->CalcUnscrolledPosition(pointer) / canvas->GetZoom();
+    const wxPoint before = canvas->CalcUnscrolledPosition(pointer) / 2;
     TurnWheel(3, "Control_L");
-    ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == 6; })) << canvas->GetZoom();
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == ViewZoom(6, 1); }))
+        << canvas->GetZoom().Text();
     const wxPoint after = canvas->CalcUnscrolledPosition(pointer) / 6;
     // The image is as narrow as the window even at zoom 6, so only its row can stay put.
     EXPECT_LE(std::abs(after.y - before.y), 1);
@@ -178,8 +186,8 @@ TEST_F(CanvasViewTest, ZoomShowsEveryImagePixelAsABlockOfItsColourAndChangesNoBu
 
     // Ctrl and 0 go back to 1, where the image is drawn as before any zoom.
     m_user.Char('0', wxMOD_CONTROL);
-    ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == 1; }));
-    EXPECT_EQ(Field(0), "zoom: 1x");
+    ASSERT_TRUE(WaitFor([&] { return canvas->GetZoom() == ViewZoom(); }));
+    EXPECT_EQ(Field(kFieldZoom), "zoom: 1x");
     EXPECT_TRUE(WaitFor([&] { return ScreenShowsView(canvas, samples); }));
 }
 
@@ -191,8 +199,8 @@ TEST_F(CanvasViewTest, ZoomKeysDoNothingBeforeAnImageIsOpen) {
     m_user.Char('+', wxMOD_CONTROL);
     TurnWheel(1, "Control_L");
     Settle();
-    EXPECT_EQ(m_frame->GetCanvas()->GetZoom(), 1);
-    EXPECT_TRUE(Field(0).empty());
+    EXPECT_EQ(m_frame->GetCanvas()->GetZoom(), ViewZoom());
+    EXPECT_TRUE(Field(kFieldZoom).empty());
 }
 
 }  // namespace

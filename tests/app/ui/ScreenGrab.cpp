@@ -30,20 +30,20 @@ wxImage Grab(const wxRect& rect) {
 }
 
 bool ScreenShowsView(const MyCanvas* canvas, const std::vector<unsigned char>& samples) {
-    const int zoom = canvas->GetZoom();
+    const ViewZoom& zoom = canvas->GetZoom();
     const int imageWidth = canvas->GetImageWidth();
     const wxPoint origin = canvas->CalcUnscrolledPosition(wxPoint(0, 0));
     const wxSize client = canvas->GetClientSize();
     // The client pixels that show the image, less the inset.
     const wxRect shows = wxRect(kInset, kInset, client.x - 2 * kInset, client.y - 2 * kInset)
-                             .Intersect(wxRect(-origin.x, -origin.y, zoom * imageWidth,
-                                               zoom * canvas->GetImageHeight()));
+                             .Intersect(wxRect(-origin.x, -origin.y, zoom.ScreenLength(imageWidth),
+                                               zoom.ScreenLength(canvas->GetImageHeight())));
     if (shows.IsEmpty()) return false;
     const wxImage shown = Grab(wxRect(canvas->ClientToScreen(shows.GetTopLeft()), shows.GetSize()));
     for (int y = 0; y < shows.height; ++y)
         for (int x = 0; x < shows.width; ++x) {
-            const int ix = (origin.x + shows.x + x) / zoom;
-            const int iy = (origin.y + shows.y + y) / zoom;
+            const int ix = zoom.ImageCoordinate(origin.x + shows.x + x, imageWidth);
+            const int iy = zoom.ImageCoordinate(origin.y + shows.y + y, canvas->GetImageHeight());
             const size_t expected = (static_cast<size_t>(iy) * imageWidth + ix) * 3;
             const size_t seen = (static_cast<size_t>(y) * shows.width + x) * 3;
             if (std::memcmp(samples.data() + expected, shown.GetData() + seen, 3) != 0)
