@@ -9,6 +9,7 @@
 
 #include "App.h"
 #include "CommandLine.h"
+#include "HeapPolicy.h"
 #include "PrintableText.h"
 #include "ToolkitDefaults.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         case StartAction::Run: break;
     }
+
+    SetHeapPolicy();
 
     SetToolkitDefaults();
     // The arguments are ours alone: the toolkit gets none to interpret.

@@ -25,6 +25,7 @@
 #include "Preflight.h"
 #include "PrintableText.h"
 #include "RunControl.h"
+#include "RunHeap.h"
 #include "SegmentRun.h"
 #include "TemporaryRegistry.h"
 
@@ -120,6 +121,7 @@ void RemoveTemporariesOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetToolHeapPolicy();
     RemoveTemporariesOnSignals();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -160,8 +162,10 @@ int main(int argc, char** argv) {
     // Once standard output fails, records are lost but files are not: the remaining inputs
     // are still written, and the failure is reported once at the end.
     int recordsLost = 0;
+    ToolRunHost host;
     RunSettings settings;
     settings.consoleLines = !options.json && !options.quiet;
+    settings.host = &host;
     settings.control = &g_stop;
     for (size_t i = 0; i < count; ++i) {
         if (g_stop.cancelRequested) break;
