@@ -144,8 +144,9 @@ void MainFrame::SetStatusFieldWidths() {
     // Measured with the bar's own font, so no text of a fixed field is ever cut.
     const wxStatusBar* bar = GetStatusBar();
     int widths[kFieldCount] = {-1};
-    // The readout is long and always wanted; the first field's messages are short and rare.
-    widths[kFieldReadout] = -6;
+    // The first field and the readout share the rest: a run's progress text is as long as the
+    // readout and as much wanted while it lasts.
+    widths[kFieldReadout] = -1;
     for (int field = 1; field < kFieldCount; ++field) {
         if (widths[field] < 0) continue;
         int text = 0;

@@ -214,7 +214,7 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
     ASSERT_NE(status, nullptr);
     ASSERT_EQ(status->GetFieldsCount(), 7);
     EXPECT_EQ(status->GetStatusWidth(0), -1);
-    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -6);
+    EXPECT_EQ(status->GetStatusWidth(kFieldReadout), -1);
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(status->GetStatusText(i).empty()) << i;
     EXPECT_TRUE(status->HasFlag(wxSTB_SIZEGRIP));
 
