@@ -243,8 +243,8 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
             EXPECT_LT(rect.width, status->GetTextExtent(l.text).x + 40);
         }
     }
-    // The first field keeps the rest, and the last ends before the size grip, even in the
-    // narrowest window.
+    // The first field and the readout share the rest, and the last ends before the size grip,
+    // even in the narrowest window.
     wxRect first;
     wxRect last;
     ASSERT_TRUE(status->GetFieldRect(0, first));
@@ -252,7 +252,7 @@ TEST_F(MainFrameTest, FixedStatusFieldsHoldTheirLongestTextsAndTheFirstAndTheRea
     EXPECT_GT(first.width, 20);
     wxRect readout;
     ASSERT_TRUE(status->GetFieldRect(kFieldReadout, readout));
-    EXPECT_GT(readout.width, 5 * first.width);
+    EXPECT_NEAR(readout.width, first.width, 1);  // they share the rest alike
     EXPECT_LE(last.GetRight(), status->GetClientSize().x);
 }
 
