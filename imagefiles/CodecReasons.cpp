@@ -12,17 +12,9 @@ constexpr char kDamaged[] = "its image data is damaged";
 // so a truncated file is not called damaged.
 const char* const kTruncationWords[] = {"end of", "truncated",  "Truncated",  "not enough data",
                                         "EOF",    "short read", "out of data"};
-const char* const kDamageWords[] = {"Invalid",
-                                    "invalid",
-                                    "Corrupt",
-                                    "corrupt",
-                                    "Bogus",
-                                    "bogus",
-                                    "damaged",
-                                    "bad ",
-                                    "Bad ",
-                                    "unsupported "
-                                    "marker"};
+const char* const kDamageWords[] = {
+    "Invalid", "invalid", "Corrupt", "corrupt", "Bogus",
+    "bogus",   "damaged", "bad ",    "Bad ",    "unsupported marker"};
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
