@@ -8,15 +8,6 @@
 #include "MyCanvas.h"
 #include "SaveNames.h"
 
-const char* SegmentationMethodName(SegmentationMethod method) {
-    switch (method) {
-        case SegmentationMethod::Watershed: return "watershed";
-        case SegmentationMethod::Pyramid: return "pyramid";
-        case SegmentationMethod::WatershedPyramid: return "watershed-pyramid";
-    }
-    return "result";
-}
-
 void MainFrame::EnableExports(bool segmented, bool pyramid) {
     m_fileMenu->Enable(ID_EXPORT_LABELS, segmented);
     m_fileMenu->Enable(ID_EXPORT_REGIONS, segmented);

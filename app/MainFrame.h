@@ -20,9 +20,6 @@ class SegmentationRun;
 
 extern const char kAppTitle[];
 
-// The tool's name of a method ("watershed-pyramid"), which file names take.
-const char* SegmentationMethodName(SegmentationMethod method);
-
 // Menu items and tools that share an identifier run the same handler.
 enum {
     ID_EXIT = 1,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-enum class SegmentationMethod { Watershed, Pyramid, WatershedPyramid };
+#include "SegmentationMethod.h"
 
 // Peak bytes of a run of the method over width x height pixels, margin included.
 uint64_t EstimateSegmentationBytes(SegmentationMethod method, int64_t width, int64_t height);

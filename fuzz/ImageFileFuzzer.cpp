@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kImageFormats[] = {"png", "jpg", "tif", "bmp", "ppm"};
     const unsigned choice = size > 0 ? data[size - 1] : 0;
     RunRequest options;
-    options.method = static_cast<Method>(choice % 3);
+    options.method = static_cast<SegmentationMethod>(choice % 3);
     options.maxPixels = 64 * 64;
     options.labels = folder + ((choice / 3) % 2 ? "/labels.tif" : "/labels.png");
     const std::string output = folder + "/out." + kImageFormats[(choice / 6) % 5];

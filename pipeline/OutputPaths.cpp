@@ -17,7 +17,8 @@ std::string OutputPathFor(const RunRequest& options, const std::string& input,
     const fs::path in(input);
     const std::string name = in.stem().string();
     if (options.output.empty())
-        return (in.parent_path() / (name + "-" + MethodName(options.method) + ".png")).string();
+        return (in.parent_path() / (name + "-" + SegmentationMethodName(options.method) + ".png"))
+            .string();
     if (outputIsFolder) return (fs::path(options.output) / (name + ".png")).string();
     return options.output;
 }

@@ -14,17 +14,6 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-const char* MethodName(Method method) {
-    switch (method) {
-        case Method::Watershed: return "watershed";
-        case Method::Pyramid: return "pyramid";
-        case Method::WatershedPyramid: return "watershed-pyramid";
-    }
-    return "?";
-}
-
-bool IsPyramidMethod(Method method) { return method != Method::Watershed; }
-
 std::string CheckRequest(const RunRequest& request, const RequestNames& names) {
     const std::string level = names.level, scale = names.scale;
     const std::string levelsDir = names.levelsDir, labels = names.labels;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-enum class Method { Watershed, Pyramid, WatershedPyramid };
+#include "SegmentationMethod.h"
 
 // The window's colour threshold at start.
 constexpr int kDefaultThreshold = 20;
 constexpr int kMaxThreshold = 255;
 
 struct RunRequest {
-    Method method = Method::Watershed;
+    SegmentationMethod method = SegmentationMethod::Watershed;
     std::vector<std::string> inputs;
     std::string output;  // empty: NAME-METHOD.png beside each input
     int threshold = kDefaultThreshold;
@@ -27,10 +27,6 @@ struct RunRequest {
     std::string regions;               // empty: no region table
     std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
 };
-
-// "watershed", "pyramid" or "watershed-pyramid", as typed on the command line.
-const char* MethodName(Method method);
-bool IsPyramidMethod(Method method);
 
 // How a face names the request's fields in its messages: "--level" on the command line,
 // "level" in Python.

@@ -43,7 +43,7 @@ struct EngineRecords {
 };
 
 // Returns the engine's status; seconds covers the engine call alone.
-int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds,
+int CallEngine(SegmentationMethod method, EngineRecords* r, bool silence, double* seconds,
                RunControl* control) {
     // Without console lines the engine's own are dropped as well.
     std::optional<ScopedConsoleSink> dropped;
@@ -51,14 +51,14 @@ int CallEngine(Method method, EngineRecords* r, bool silence, double* seconds,
     const auto start = std::chrono::steady_clock::now();
     int status = -1;
     switch (method) {
-        case Method::Watershed:
+        case SegmentationMethod::Watershed:
             status = WatershedSegmentation(&r->image, &r->watershedParams, &r->watershed, control);
             break;
-        case Method::Pyramid:
+        case SegmentationMethod::Pyramid:
             status = PyramidSegmentation(&r->image, &r->pyramidParams, &r->outputs, &r->pyramid,
                                          control);
             break;
-        case Method::WatershedPyramid:
+        case SegmentationMethod::WatershedPyramid:
             status = WatershedPyramidSegmentation(&r->image, &r->watershedParams, &r->pyramidParams,
                                                   &r->watershed, &r->outputs, &r->pyramid, control);
             break;
@@ -76,19 +76,19 @@ InputOutcome Fail(InputOutcome outcome, int status, std::string error) {
 }
 
 // The window's lines after a successful run.
-void PrintConsoleLines(Method method, const EngineRecords& r, double seconds) {
+void PrintConsoleLines(SegmentationMethod method, const EngineRecords& r, double seconds) {
     const int n = r.outputs.levelCount;
     switch (method) {
-        case Method::Watershed:
+        case SegmentationMethod::Watershed:
             std::printf("nbBasins : %d\n", r.watershed.basinCount);
             std::printf("%2.3f seconds\n", seconds);
             break;
-        case Method::Pyramid:
+        case SegmentationMethod::Pyramid:
             std::printf("nbBasins IR : %d\n", r.outputs.regionCounts[n - 1]);
             std::printf("pyramid height IR : %d\n", n);
             std::printf("%2.3f seconds\n", seconds);
             break;
-        case Method::WatershedPyramid: break;
+        case SegmentationMethod::WatershedPyramid: break;
     }
 }
 
@@ -104,22 +104,13 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
-SegmentationMethod EstimateMethod(Method method) {
-    switch (method) {
-        case Method::Watershed: return SegmentationMethod::Watershed;
-        case Method::Pyramid: return SegmentationMethod::Pyramid;
-        case Method::WatershedPyramid: return SegmentationMethod::WatershedPyramid;
-    }
-    return SegmentationMethod::Pyramid;
-}
-
 // What can be known from the image's size alone, before it is decoded or segmented.
 InputOutcome CheckSize(const RunRequest& options, int64_t width, int64_t height,
                        InputOutcome outcome) {
     const std::string encoder = CheckEncoder(LowerExtension(outcome.report.output), width, height);
     if (!encoder.empty())
         return Fail(outcome, kExitUsage, "cannot write " + outcome.report.output + ": " + encoder);
-    const std::string memory = CheckSegmentationMemory(EstimateMethod(options.method), "", width,
+    const std::string memory = CheckSegmentationMemory(options.method, "", width,
                                                        height);  // the line names the input
     if (!memory.empty()) return Fail(outcome, kExitSegmentationFailed, memory);
     return outcome;
@@ -182,13 +173,14 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl
     std::fflush(stdout);
 
     Selection selection;
-    if (options.method == Method::Watershed) {
+    if (options.method == SegmentationMethod::Watershed) {
         report.basins = r.watershed.basinCount;
         selection.image = r.watershed.image;
         selection.regions = r.watershed.basinCount;
     } else {
         const int n = r.outputs.levelCount;
-        if (options.method == Method::WatershedPyramid) report.basins = r.watershed.basinCount;
+        if (options.method == SegmentationMethod::WatershedPyramid)
+            report.basins = r.watershed.basinCount;
         report.levels = n;
         report.regionCounts.assign(r.outputs.regionCounts, r.outputs.regionCounts + n);
         report.maxDeviation = r.pyramid.maxDeviation;
@@ -304,7 +296,7 @@ InputOutcome ProcessInput(const RunRequest& options, const std::string& input,
     InputOutcome outcome;
     RunReport& report = outcome.report;
     report.input = input;
-    report.method = MethodName(options.method);
+    report.method = SegmentationMethodName(options.method);
     report.threshold = options.threshold;
     report.output = outputPath;
 

@@ -28,7 +28,7 @@ class RunHost {
 public:
     virtual ~RunHost() = default;
     // The image's size is known from its header and the image is about to be decoded.
-    virtual void BeforeDecode(Method, uint64_t /*pixels*/) {}
+    virtual void BeforeDecode(SegmentationMethod, uint64_t /*pixels*/) {}
     // The image is decoded and the engine runs next.
     virtual void BeforeRun(uint64_t /*pixels*/) {}
     // The file is done with, whatever the outcome.

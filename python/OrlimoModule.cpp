@@ -7,6 +7,7 @@
 #include "ArrayImage.h"
 #include "OrlimoVersion.h"
 #include "OwnedPyramid.h"
+#include "SegmentationMethod.h"
 #include "SegmentFile.h"
 #include "WatershedArrays.h"
 
@@ -35,9 +36,8 @@ void RefuseEmptyInstances(Class& cls, const char* maker) {
 }
 
 SegmentationMethod ArrayMethod(const std::string& name) {
-    if (name == "watershed") return SegmentationMethod::Watershed;
-    if (name == "pyramid") return SegmentationMethod::Pyramid;
-    if (name == "watershed-pyramid") return SegmentationMethod::WatershedPyramid;
+    SegmentationMethod method;
+    if (ParseSegmentationMethod(name, &method)) return method;
     throw py::value_error("unknown method '" + name + "'");
 }
 

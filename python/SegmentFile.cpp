@@ -22,9 +22,9 @@ std::mutex g_fileRunMutex;
 // Why the image decoders could not be started; empty once they are.
 std::string g_fileSupportError = "the image decoders were not started";
 
-Method MethodNamed(const std::string& name) {
-    for (Method m : {Method::Watershed, Method::Pyramid, Method::WatershedPyramid})
-        if (name == MethodName(m)) return m;
+SegmentationMethod MethodNamed(const std::string& name) {
+    SegmentationMethod method;
+    if (ParseSegmentationMethod(name, &method)) return method;
     throw py::value_error("unknown method '" + name +
                           "' (use 'watershed', 'pyramid' or 'watershed-pyramid')");
 }

@@ -62,16 +62,6 @@ bool ParseFiniteFloat(const std::string& text, float* value) {
     return true;
 }
 
-bool ParseMethod(const std::string& text, Method* method) {
-    for (Method m : {Method::Watershed, Method::Pyramid, Method::WatershedPyramid}) {
-        if (text == MethodName(m)) {
-            *method = m;
-            return true;
-        }
-    }
-    return false;
-}
-
 CliParse Failure(std::string message) {
     CliParse result;
     result.action = CliAction::UsageError;
@@ -178,7 +168,7 @@ CliParse ParseArguments(const std::vector<std::string>& args) {
 
     if (positional.empty())
         return Failure("missing METHOD (watershed, pyramid or watershed-pyramid)");
-    if (!ParseMethod(positional[0], &result.options.method))
+    if (!ParseSegmentationMethod(positional[0], &result.options.method))
         return Failure("unknown method '" + positional[0] +
                        "' (use watershed, pyramid or watershed-pyramid)");
     if (positional.size() < 2) return Failure("missing INPUT image");

@@ -88,19 +88,19 @@ namespace {
 // what they write: a pyramid over pixels 96 to 112 bytes a pixel at 1 MP, the watershed
 // methods 21 to 30, of which more than 16 MB from the heap at 1 to 4 MP. Written in while
 // the image is decoded, it raises no peak.
-uint64_t WrittenHeapBytes(Method method, uint64_t pixels) {
+uint64_t WrittenHeapBytes(SegmentationMethod method, uint64_t pixels) {
     constexpr uint64_t kWatershedBytes = uint64_t{16} << 20;
     switch (method) {
-        case Method::Pyramid: return 64 * pixels;
-        case Method::Watershed:
-        case Method::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
+        case SegmentationMethod::Pyramid: return 64 * pixels;
+        case SegmentationMethod::Watershed:
+        case SegmentationMethod::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
     }
     return 0;
 }
 
 }  // namespace
 
-void ToolRunHost::BeforeDecode(Method method, uint64_t pixels) {
+void ToolRunHost::BeforeDecode(SegmentationMethod method, uint64_t pixels) {
     // Written in while the image is decoded and the run begins.
     if (FillsAheadOfDecoding(pixels)) fill_.emplace(pixels, WrittenHeapBytes(method, pixels));
 }

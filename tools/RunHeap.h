@@ -52,7 +52,7 @@ private:
 // readied before the run, and the fill waited for once the file is done with.
 class ToolRunHost : public RunHost {
 public:
-    void BeforeDecode(Method method, uint64_t pixels) override;
+    void BeforeDecode(SegmentationMethod method, uint64_t pixels) override;
     void BeforeRun(uint64_t pixels) override;
     void AfterFile() override { fill_.reset(); }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-RunRequest Options(Method method, std::string output, std::vector<std::string> inputs) {
+RunRequest Options(SegmentationMethod method, std::string output, std::vector<std::string> inputs) {
     RunRequest options;
     options.method = method;
     options.output = std::move(output);
@@ -14,15 +14,15 @@ RunRequest Options(Method method, std::string output, std::vector<std::string> i
 
 TEST(OutputPaths, DefaultIsNameDashMethodPngBesideTheInput) {
     const struct {
-        Method method;
+        SegmentationMethod method;
         const char* input;
         const char* expected;
     } cases[] = {
-        {Method::Watershed, "photo.jpg", "photo-watershed.png"},
-        {Method::Pyramid, "dir/sub/photo.tiff", "dir/sub/photo-pyramid.png"},
-        {Method::WatershedPyramid, "/abs/a.b.png", "/abs/a.b-watershed-pyramid.png"},
-        {Method::Pyramid, "noext", "noext-pyramid.png"},
-        {Method::Pyramid, "dir/.hidden", "dir/.hidden-pyramid.png"},
+        {SegmentationMethod::Watershed, "photo.jpg", "photo-watershed.png"},
+        {SegmentationMethod::Pyramid, "dir/sub/photo.tiff", "dir/sub/photo-pyramid.png"},
+        {SegmentationMethod::WatershedPyramid, "/abs/a.b.png", "/abs/a.b-watershed-pyramid.png"},
+        {SegmentationMethod::Pyramid, "noext", "noext-pyramid.png"},
+        {SegmentationMethod::Pyramid, "dir/.hidden", "dir/.hidden-pyramid.png"},
     };
     for (const auto& c : cases) {
         const RunRequest options = Options(c.method, "", {c.input});
@@ -32,19 +32,19 @@ TEST(OutputPaths, DefaultIsNameDashMethodPngBesideTheInput) {
 }
 
 TEST(OutputPaths, OutputIsAFileForOneInputAndAFolderOtherwise) {
-    RunRequest one = Options(Method::Pyramid, "out/result.jpg", {"in/a.png"});
+    RunRequest one = Options(SegmentationMethod::Pyramid, "out/result.jpg", {"in/a.png"});
     EXPECT_FALSE(OutputIsFolder(one, false));
     EXPECT_EQ(OutputPathFor(one, "in/a.png", false), "out/result.jpg");
 
-    RunRequest several = Options(Method::Pyramid, "out", {"in/a.png", "b.bmp"});
+    RunRequest several = Options(SegmentationMethod::Pyramid, "out", {"in/a.png", "b.bmp"});
     EXPECT_TRUE(OutputIsFolder(several, false));
     EXPECT_EQ(OutputPathFor(several, "in/a.png", true), "out/a.png");
     EXPECT_EQ(OutputPathFor(several, "b.bmp", true), "out/b.png");
 
     // A batch of one, as xargs may hand over, still writes into the folder.
-    EXPECT_TRUE(OutputIsFolder(Options(Method::Pyramid, "out/", {"a.png"}), false));
-    EXPECT_TRUE(OutputIsFolder(Options(Method::Pyramid, "out", {"a.png"}), true));
-    EXPECT_EQ(OutputPathFor(Options(Method::Pyramid, "out/", {"a.png"}), "a.png", true),
+    EXPECT_TRUE(OutputIsFolder(Options(SegmentationMethod::Pyramid, "out/", {"a.png"}), false));
+    EXPECT_TRUE(OutputIsFolder(Options(SegmentationMethod::Pyramid, "out", {"a.png"}), true));
+    EXPECT_EQ(OutputPathFor(Options(SegmentationMethod::Pyramid, "out/", {"a.png"}), "a.png", true),
               "out/a.png");
 }
 

@@ -20,7 +20,7 @@ TEST(CliOptions, DefaultsAreTheWindowsStartValues) {
     const CliParse parse = ParseArguments({"pyramid", "a.png"});
     ASSERT_EQ(parse.action, CliAction::Run) << parse.error;
     const CliOptions& o = parse.options;
-    EXPECT_EQ(o.method, Method::Pyramid);
+    EXPECT_EQ(o.method, SegmentationMethod::Pyramid);
     EXPECT_EQ(o.inputs, std::vector<std::string>{"a.png"});
     EXPECT_EQ(o.threshold, 20);
     EXPECT_TRUE(o.output.empty());
@@ -41,7 +41,7 @@ TEST(CliOptions, ShortLongAndInlineFormsMeanTheSame) {
         SCOPED_TRACE(line);
         const CliParse parse = ParseArguments(Split(line));
         ASSERT_EQ(parse.action, CliAction::Run) << parse.error;
-        EXPECT_EQ(parse.options.method, Method::WatershedPyramid);
+        EXPECT_EQ(parse.options.method, SegmentationMethod::WatershedPyramid);
         EXPECT_EQ(parse.options.output, "out.jpg");
         EXPECT_EQ(parse.options.threshold, 7);
         EXPECT_TRUE(parse.options.json);
