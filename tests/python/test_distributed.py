@@ -133,8 +133,9 @@ def test_batch_removes_what_killed_tasks_left_and_keeps_live_ones(cluster, photo
 
 
 def wait_then_kill_a_holder(real_wait, client, killed):
-    """distributed.wait, after which the worker holding the first result is killed and the
-    scheduler has seen it go: the results it held are lost, to be computed again."""
+    """distributed.wait, after which the worker holding the first result is killed and both
+    the scheduler and the client have seen it go: the results it held are lost, to be
+    computed again."""
 
     def wait(futures, **kwargs):
         done = real_wait(futures, **kwargs)
@@ -142,10 +143,15 @@ def wait_then_kill_a_holder(real_wait, client, killed):
         pid = client.run(os.getpid, workers=[holder])[holder]
         os.kill(pid, signal.SIGKILL)
         killed.append(pid)
-        for _ in range(600):
-            if holder not in client.scheduler_info()["workers"]:
+        # Until this client has heard of the loss too, the lost future still reads finished
+        # and the gathering would not meet the loss at all.
+        heard = False
+        for _ in range(30000):
+            heard = heard or futures[0].status != "finished"
+            if heard and holder not in client.scheduler_info()["workers"]:
                 break
-            time.sleep(0.05)
+            time.sleep(0.001)
+        assert heard, "this client never heard that the result was lost"
         assert holder not in client.scheduler_info()["workers"], "the worker never left"
         return done
 
@@ -157,7 +163,9 @@ def test_results_lost_with_a_dead_worker_are_computed_again_not_failed(tool, pho
     names = ["astronaut", "coffee", "rocket", "camera-grey"]
     paths = [photos[name][1] for name in names]
     killed = []
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+    # One worker: the lost results wait for its restart, so they are not computed again
+    # before the batch gathers them.
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as local, \
             distributed.Client(local) as client:
         monkeypatch.setattr(distributed, "wait",
