@@ -176,6 +176,12 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += shift;
     }
     const size_t total = first[upperCount];
+    // The lists take the front of their array, and the room the longest lists would have
+    // needed goes back to the heap for the arrays that follow.
+    if (lists != arrays->neighbours.data)
+        std::memmove(arrays->neighbours.data, lists, total * sizeof(int32_t));
+    arrays->neighbours.Shrink(total);
+    lists = arrays->neighbours.data;
     if (!arrays->active.Fit(total)) {
         ConsoleLine("nouveau_nivau : Cannot allocate edges\n");
         return -1;

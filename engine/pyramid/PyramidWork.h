@@ -44,6 +44,14 @@ struct Scratch {
         capacity = wanted;
         return true;
     }
+    // Keeps the first n elements (n <= capacity) and gives the rest back to the heap.
+    void Shrink(size_t n) {
+        if (data == nullptr || n >= capacity) return;
+        T* kept = static_cast<T*>(ReallocateLargeUnfilled(data, n > 0 ? n : 1, sizeof(T)));
+        if (kept == nullptr) return;  // the larger array serves as well
+        data = kept;
+        capacity = n > 0 ? n : 1;
+    }
     void Release() {
         std::free(data);
         data = nullptr;
