@@ -64,6 +64,8 @@ struct RegionArrays {
     Scratch<int32_t> area;
     Scratch<int64_t> sumY;
     Scratch<double> sumY2;
+    Scratch<uint32_t> narrowSumY;
+    Scratch<uint32_t> narrowSumY2;
     Scratch<int16_t> threshold;
     Scratch<uint8_t> flags;
     Scratch<uint32_t> first;
@@ -74,6 +76,8 @@ struct RegionArrays {
         area.Release();
         sumY.Release();
         sumY2.Release();
+        narrowSumY.Release();
+        narrowSumY2.Release();
         threshold.Release();
         flags.Release();
         first.Release();
