@@ -410,6 +410,23 @@ TEST(NextLevel, RepeatedContractionKeepsListsEqualToTheTouchingOfRegions) {
     }
     EXPECT_LT(f.pyramid.counts[6], pixels / 4);
 }
+// Two ranges whose lists are as long as their children's lists together (each new vertex
+// takes one pixel), longer than the first range is expected to need: its lists must still
+// come first and whole, the second range's after them.
+TEST(ConnectNextLevel, TwoRangesLongerThanExpectedMatchTheWalkInIndexOrder) {
+    std::mt19937 rng(818);
+    const int width = 120;
+    const int height = 70;
+    const int pixels = width * height;
+    GreyPixelGrid grid(width, height);
+    ASSERT_TRUE(grid.built);
+    std::vector<int32_t> parents(static_cast<size_t>(pixels));
+    for (int v = 0; v < pixels; ++v) parents[v] = v;
+    std::shuffle(parents.begin(), parents.end(), rng);
+    std::copy(parents.begin(), parents.end(), grid.base.parent);
+    EXPECT_EQ(Connect(grid.base, pixels), WalkInIndexOrder(grid.base, pixels));
+}
+
 // The first levels above a large image over pixels hold their luminance sums in 32 bits;
 // each region's area and sums must still be those of its pixels, and a region level built
 // from such a level must read them back whole.
