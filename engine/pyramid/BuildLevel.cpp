@@ -1,5 +1,6 @@
 // The next level starts as a copy of the survivors, in their lower-level order; each
 // survivor's parent is its copy.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,10 +25,33 @@ int AllocateKeptLevel(PyramidLevel* level, int32_t count) {
 namespace {
 
 // The working arrays of a new level of `count` vertices, but its adjacency.
-bool FitRegionArrays(RegionArrays* arrays, int32_t count) {
+bool FitRegionArrays(RegionArrays* arrays, int32_t count, bool narrowSums) {
     const size_t n = static_cast<size_t>(count);
-    return arrays->area.Fit(n) && arrays->sumY.Fit(n) && arrays->sumY2.Fit(n) &&
-           arrays->threshold.Fit(n) && arrays->flags.Fit(n) && arrays->first.Fit(n + 1);
+    const bool sums = narrowSums ? arrays->narrowSumY.Fit(n) && arrays->narrowSumY2.Fit(n)
+                                 : arrays->sumY.Fit(n) && arrays->sumY2.Fit(n);
+    return sums && arrays->area.Fit(n) && arrays->threshold.Fit(n) && arrays->flags.Fit(n) &&
+           arrays->first.Fit(n + 1);
+}
+
+// Pixels in the largest region the level above can have. A new region is a survivor and
+// the non-survivors linked to it across their own edges; adjacency is symmetric, so those
+// are neighbours of the survivor: at most 1 + degree regions of the lower level.
+int64_t LargestNextArea(const PixelLevel&) { return 1 + kNeighbourCount; }
+int64_t LargestNextArea(const RegionLevel& lower) {
+    int64_t area = 0;
+    int64_t degree = 0;
+    for (int32_t v = 0; v < lower.count; ++v) {
+        area = std::max<int64_t>(area, lower.area[v]);
+        degree = std::max<int64_t>(degree, lower.Degree(v));
+    }
+    return area * (1 + degree);
+}
+
+// The first levels above the pixels are large and their regions small: their sums take
+// half the room in 32 bits. Small levels keep the wide sums, where the room saved is nil.
+template <typename Level>
+bool NarrowSumsFit(const Level& lower, int32_t upperCount) {
+    return upperCount >= kParallelVertices && LargestNextArea(lower) <= kNarrowSumArea;
 }
 
 }  // namespace
@@ -37,7 +61,9 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
     const int32_t level = pyramid->level;
     const int32_t upperCount = pyramid->counts[level + 1];
     PyramidLevel& kept = pyramid->levels[level + 1];
-    if (AllocateKeptLevel(&kept, upperCount) < 0 || !FitRegionArrays(arrays, upperCount)) {
+    const bool narrowSums = NarrowSumsFit(*lower, upperCount);
+    if (AllocateKeptLevel(&kept, upperCount) < 0 ||
+        !FitRegionArrays(arrays, upperCount, narrowSums)) {
         ConsoleLine("Initialize_pyramid : Cannot allocate pyramid\n");
         ConsoleLine("\nCannot allocate next level. Not enough memory\n");
         return -1;
@@ -51,11 +77,13 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
                          arrays->threshold.data,
                          arrays->flags.data,
                          arrays->area.data,
-                         arrays->sumY.data,
-                         arrays->sumY2.data,
+                         narrowSums ? nullptr : arrays->sumY.data,
+                         narrowSums ? nullptr : arrays->sumY2.data,
                          arrays->first.data,
                          nullptr,
-                         nullptr};
+                         nullptr,
+                         narrowSums ? arrays->narrowSumY.data : nullptr,
+                         narrowSums ? arrays->narrowSumY2.data : nullptr};
 
     // Each range of the lower level starts its copies after the survivors before it.
     ForRanges(lower->count, [lower, upper](int32_t begin, int32_t end, int) {
@@ -67,8 +95,7 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
             upper->cb[k] = lower->cb[v];
             upper->cr[k] = lower->cr[v];
             upper->deviation[k] = lower->Deviation(v);
-            upper->sumY[k] = lower->SumY(v);
-            upper->sumY2[k] = lower->SumY2(v);
+            upper->SetSums(k, lower->SumY(v), lower->SumY2(v));
             upper->area[k] = lower->Area(v);
             upper->flags[k] = 0;
             upper->parent[k] = k;  // itself until the level above is built

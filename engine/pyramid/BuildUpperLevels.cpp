@@ -45,6 +45,8 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
         spent.area.Release();
         spent.sumY.Release();
         spent.sumY2.Release();
+        spent.narrowSumY.Release();
+        spent.narrowSumY2.Release();
         spent.threshold.Release();
         spent.flags.Release();
         spent.active.Release();

@@ -40,6 +40,8 @@ template <typename Level>
 float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* children, uint32_t begin,
                    uint32_t end, int32_t j) {
     float gray = 0.0f, cb = 0.0f, cr = 0.0f;
+    int64_t sumY = upper->SumY(j);
+    double sumY2 = upper->SumY2(j);
     for (uint32_t c = begin; c < end; ++c) {
         const int32_t v = children[c];
         const int32_t area = lower->Area(v);
@@ -47,10 +49,11 @@ float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* childr
         Accumulate(&cb, lower->cb[v], area);
         Accumulate(&cr, lower->cr[v], area);
         if (lower->flags[v] & kSurvivor) continue;
-        upper->sumY2[j] += lower->SumY2(v);
-        upper->sumY[j] += lower->SumY(v);
+        sumY2 += lower->SumY2(v);
+        sumY += lower->SumY(v);
         upper->area[j] += area;
     }
+    upper->SetSums(j, sumY, sumY2);
     if (upper->area[j] == 0) {
         upper->area[j] = 1;
         ConsoleLine("probleme : aire du sommet %d nulle\n", children[begin]);
@@ -59,7 +62,7 @@ float SettleVertex(const Level* lower, RegionLevel* upper, const int32_t* childr
     upper->y[j] = RoundedMean(gray, area);
     upper->cb[j] = RoundedMean(cb, area);
     upper->cr[j] = RoundedMean(cr, area);
-    upper->deviation[j] = Deviation(upper->sumY[j], upper->sumY2[j], area);
+    upper->deviation[j] = Deviation(sumY, sumY2, area);
     return upper->deviation[j];
 }
 

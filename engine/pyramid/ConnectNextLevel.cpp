@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "ConsoleLines.h"
 #include "pyramid/Parallel.h"
@@ -98,29 +99,32 @@ size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, in
     return at;
 }
 
-// Lists up to this long are gathered on the stack before they are put in place.
-constexpr size_t kGatheredList = 1024;
-
-// Writes the lists of new vertices [begin, end) so that they end just before `out`, the
-// last one first, and sets first[j + 1] to each list's end counted back from `out` (an
-// unsigned difference, which adding the lists' total length turns into an offset from
-// their start); returns their total length. The space before `out` holds at least their
-// children's lists together, so a list never lands on one already placed.
+// WriteLists within the first `room` entries of `out`: stops before the first list that
+// might not fit and sets *stopped to its new vertex (end when all fit).
 template <typename Level>
-size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
-                           int32_t* mark, int32_t* out, uint32_t* first) {
-    int32_t gathered[kGatheredList];
-    size_t back = 0;
-    for (int32_t j = end - 1; j >= begin; --j) {
-        first[j + 1] = static_cast<uint32_t>(0u - back);
-        const size_t most = LongestLists(lower, work, j, j + 1);
-        // A long list is written below its place, where later lists go, and moved up.
-        int32_t* list = most <= kGatheredList ? gathered : out - back - most;
-        const size_t length = WriteNewNeighbours(lower, work, j, mark, list);
-        back += length;
-        std::memmove(out - back, list, length * sizeof(int32_t));
+size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
+                        int32_t* mark, int32_t* out, size_t room, uint32_t* first,
+                        int32_t* stopped) {
+    size_t at = 0;
+    for (int32_t j = begin; j < end; ++j) {
+        if (at + LongestLists(lower, work, j, j + 1) > room) {
+            *stopped = j;
+            return at;
+        }
+        at += WriteNewNeighbours(lower, work, j, mark, out + at);
+        first[j + 1] = static_cast<uint32_t>(at);
     }
-    return back;
+    *stopped = end;
+    return at;
+}
+
+// The share of their children's lists together that a level's lists are expected to take
+// at most: about half over pixels, two thirds over regions on photographs. It only decides
+// where the second range's lists are written first.
+template <typename Level>
+size_t ExpectedLength(size_t most) {
+    constexpr bool kOverPixels = std::is_same_v<Level, PixelLevel>;
+    return kOverPixels ? most / 5 * 3 : most / 4 * 3;
 }
 
 // Where the second range of new vertices begins: where half of the children lie before it,
@@ -144,10 +148,9 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    // One walk writes the lists, each range's in place: the first range's end where the
-    // longest lists it could have would end, the second's start there. Only what is
-    // written takes memory, so the array holds the lists and nothing else, and nothing is
-    // copied from one array to another.
+    // One walk writes the lists in place: the first range's from the start of the array,
+    // the second's from where the first's are expected to end, then moved down behind them.
+    // Only what is written takes memory, so the array holds little else than the lists.
     const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
@@ -159,23 +162,40 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     }
     uint32_t* first = upper->first;
     first[0] = 0;
-    int32_t* meeting = arrays->neighbours.data + (middle < upperCount ? most[0] : 0);
+    int32_t* lists = arrays->neighbours.data;
+    const bool split = middle < upperCount;
+    size_t second = split ? ExpectedLength<Level>(most[0]) : 0;
     size_t written[kParts] = {0, 0};
+    int32_t stopped = middle;
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
         int32_t* mark = work->mark[part].data;
         for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        // With two ranges, the first one's lists end at the meeting point.
-        written[part] = part == 0 && middle < upperCount
-                            ? WriteListsBackwards(lower, work, begin, end, mark, meeting, first)
-                            : WriteLists(lower, work, begin, end, mark, meeting, first);
+        written[part] =
+            part == 0 && split
+                ? WriteListsWithin(lower, work, begin, end, mark, lists, second, first, &stopped)
+                : WriteLists(lower, work, begin, end, mark, lists + second, first);
     });
-    int32_t* lists = meeting;
-    if (middle < upperCount) {
-        lists -= written[0];
+    if (stopped < middle) {
+        // The first range's lists outgrew their expected room: the second range's move up
+        // past the longest the rest could be, and the rest follow on this thread.
+        const size_t moved = written[0] + LongestLists(lower, work, stopped, middle);
+        std::memmove(lists + moved, lists + second, written[1] * sizeof(int32_t));
+        second = moved;
         const uint32_t shift = static_cast<uint32_t>(written[0]);
-        for (int32_t j = 0; j < upperCount; ++j) first[j + 1] += shift;
+        written[0] +=
+            WriteLists(lower, work, stopped, middle, work->mark[0].data, lists + written[0], first);
+        for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
+    }
+    if (split) {
+        if (second != written[0])
+            std::memmove(lists + written[0], lists + second, written[1] * sizeof(int32_t));
+        const uint32_t shift = static_cast<uint32_t>(written[0]);
+        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
     }
     const size_t total = first[upperCount];
+    // The room past the lists goes back to the heap for the arrays that follow.
+    arrays->neighbours.Shrink(total);
+    lists = arrays->neighbours.data;
     if (!arrays->active.Fit(total)) {
         ConsoleLine("nouveau_nivau : Cannot allocate edges\n");
         return -1;

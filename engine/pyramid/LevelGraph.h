@@ -148,6 +148,10 @@ struct RegionLevel {
     uint32_t* first;  // count + 1 entries
     int32_t* neighbours;
     uint8_t* active;  // one per entry of neighbours
+    // The luminance sums in 32 bits, for a level whose regions are all small enough (see
+    // kNarrowSumArea); sumY and sumY2 are then null.
+    uint32_t* narrowSumY = nullptr;
+    uint32_t* narrowSumY2 = nullptr;
 
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
@@ -199,6 +203,22 @@ struct RegionLevel {
 
     int32_t Area(int32_t v) const { return area[v]; }
     float Deviation(int32_t v) const { return deviation[v]; }
-    int64_t SumY(int32_t v) const { return sumY[v]; }
-    double SumY2(int32_t v) const { return sumY2[v]; }
+    int64_t SumY(int32_t v) const { return sumY != nullptr ? sumY[v] : int64_t{narrowSumY[v]}; }
+    double SumY2(int32_t v) const {
+        return sumY2 != nullptr ? sumY2[v] : static_cast<double>(narrowSumY2[v]);
+    }
+    void SetSums(int32_t v, int64_t y, double y2) {
+        if (sumY != nullptr) {
+            sumY[v] = y;
+            sumY2[v] = y2;
+        } else {
+            narrowSumY[v] = static_cast<uint32_t>(y);
+            narrowSumY2[v] = static_cast<uint32_t>(y2);
+        }
+    }
 };
+
+// Luminance sums are whole numbers (sums of 8-bit values and of their squares, exact in a
+// double), and a region of at most this many pixels has both below 2^32: 255^2 * 66051 <
+// 2^32 <= 255^2 * 66052.
+constexpr int64_t kNarrowSumArea = 66051;

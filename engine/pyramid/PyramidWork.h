@@ -44,6 +44,14 @@ struct Scratch {
         capacity = wanted;
         return true;
     }
+    // Keeps the first n elements (n <= capacity) and gives the rest back to the heap.
+    void Shrink(size_t n) {
+        if (data == nullptr || n >= capacity) return;
+        T* kept = static_cast<T*>(ReallocateLargeUnfilled(data, n > 0 ? n : 1, sizeof(T)));
+        if (kept == nullptr) return;  // the larger array serves as well
+        data = kept;
+        capacity = n > 0 ? n : 1;
+    }
     void Release() {
         std::free(data);
         data = nullptr;
@@ -56,6 +64,8 @@ struct RegionArrays {
     Scratch<int32_t> area;
     Scratch<int64_t> sumY;
     Scratch<double> sumY2;
+    Scratch<uint32_t> narrowSumY;
+    Scratch<uint32_t> narrowSumY2;
     Scratch<int16_t> threshold;
     Scratch<uint8_t> flags;
     Scratch<uint32_t> first;
@@ -66,6 +76,8 @@ struct RegionArrays {
         area.Release();
         sumY.Release();
         sumY2.Release();
+        narrowSumY.Release();
+        narrowSumY2.Release();
         threshold.Release();
         flags.Release();
         first.Release();

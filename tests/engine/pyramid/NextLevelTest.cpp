@@ -410,4 +410,75 @@ TEST(NextLevel, RepeatedContractionKeepsListsEqualToTheTouchingOfRegions) {
     }
     EXPECT_LT(f.pyramid.counts[6], pixels / 4);
 }
+// Two ranges whose lists are as long as their children's lists together (each new vertex
+// takes one pixel), longer than the first range is expected to need: its lists must still
+// come first and whole, the second range's after them.
+TEST(ConnectNextLevel, TwoRangesLongerThanExpectedMatchTheWalkInIndexOrder) {
+    std::mt19937 rng(818);
+    const int width = 120;
+    const int height = 70;
+    const int pixels = width * height;
+    GreyPixelGrid grid(width, height);
+    ASSERT_TRUE(grid.built);
+    std::vector<int32_t> parents(static_cast<size_t>(pixels));
+    for (int v = 0; v < pixels; ++v) parents[v] = v;
+    std::shuffle(parents.begin(), parents.end(), rng);
+    std::copy(parents.begin(), parents.end(), grid.base.parent);
+    EXPECT_EQ(Connect(grid.base, pixels), WalkInIndexOrder(grid.base, pixels));
+}
+
+// The first levels above a large image over pixels hold their luminance sums in 32 bits;
+// each region's area and sums must still be those of its pixels, and a region level built
+// from such a level must read them back whole.
+TEST(NextLevel, LargeFirstLevelsOverPixelsKeepEachRegionsExactSums) {
+    const int width = 200, height = 150, pixels = width * height;
+    GreyPixelGrid grid(width, height);
+    ASSERT_TRUE(grid.built);
+    std::mt19937 rng(919);
+    for (int p = 0; p < pixels; ++p)
+        grid.plane[p] = static_cast<uint8_t>((p % width < width / 2 ? 40 : 200) + rng() % 50);
+    Pyramid& pyramid = grid.pyramid;
+    pyramid.params.colorThreshold = 30;
+    pyramid.chromaRatio = 1.0f;
+    RegionLevel levels[2];
+    std::vector<int32_t> map(static_cast<size_t>(pixels));
+    for (int p = 0; p < pixels; ++p) map[p] = p;
+    for (int l = 0; l < 2; ++l) {
+        SCOPED_TRACE("level " + std::to_string(l + 1));
+        pyramid.level = l;
+        RegionLevel* upper = &levels[(l + 1) % 2];
+        RegionArrays* arrays = &grid.work.regions[(l + 1) % 2];
+        auto contract = [&](auto* lower) {
+            ASSERT_EQ(ActivateEdges(&pyramid, lower, 0, &grid.work), 0);
+            pyramid.counts[l + 1] = SelectSurvivors(&pyramid, lower, &grid.work);
+            ASSERT_EQ(BuildLevel(&pyramid, lower, upper, arrays), 0);
+            ASSERT_EQ(LinkNonSurvivors(&pyramid, lower), 0);
+            ASSERT_EQ(GroupChildren(lower->parent, lower->count, upper->count, &grid.work), 0);
+            ASSERT_EQ(ComputeLevelAttributes(&pyramid, lower, upper, &grid.work), 0);
+            ASSERT_EQ(ConnectNextLevel(lower, upper, arrays, &grid.work), 0);
+            for (int32_t& v : map) v = lower->parent[v];
+        };
+        if (l == 0)
+            contract(&grid.base);
+        else
+            contract(&levels[l % 2]);
+        if (HasFatalFailure()) break;
+        ASSERT_GE(upper->count, kParallelVertices);
+        EXPECT_EQ(upper->sumY, nullptr);
+        ASSERT_NE(upper->narrowSumY, nullptr);
+        std::vector<int64_t> area(static_cast<size_t>(upper->count)), sumY(area.size());
+        std::vector<double> sumY2(area.size());
+        for (int p = 0; p < pixels; ++p) {
+            ++area[map[p]];
+            sumY[map[p]] += grid.plane[p];
+            sumY2[map[p]] += static_cast<double>(grid.plane[p]) * grid.plane[p];
+        }
+        int mismatches = 0;
+        for (int32_t j = 0; j < upper->count; ++j)
+            mismatches += upper->Area(j) != area[j] || upper->SumY(j) != sumY[j] ||
+                          upper->SumY2(j) != sumY2[j];
+        EXPECT_EQ(mismatches, 0);
+    }
+    for (int l = 1; l <= 2; ++l) std::free(pyramid.levels[l].deviation);
+}
 }  // namespace
