@@ -259,8 +259,16 @@ void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
     const size_t mapped = HeaderOf(data);
 #if !defined(ORLIMO_HEAP_ONLY)
     if (mapped != 0) {
-        if (bytes + kHeader <= mapped) return data;
         const size_t length = MappingLength(bytes);
+        if (length <= mapped) {
+            // The end of a shrunk array serves other arrays, as a released block does.
+            if (mapped - length >= kSmallestRest) {
+                char* base = static_cast<char*>(data) - kHeader;
+                KeepMapping(base + length, mapped - length);
+                Ready(base, length);
+            }
+            return data;
+        }
         char* grown = GrowMapping(static_cast<char*>(data) - kHeader, mapped, length);
         return grown == nullptr ? nullptr : Ready(grown, length);
     }

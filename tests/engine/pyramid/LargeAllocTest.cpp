@@ -150,6 +150,27 @@ TEST(LargeAlloc, ReleasedPagesServeTheNextArraysAlreadyResident) {
     TrimLargeCache();
 }
 
+TEST(LargeAlloc, TheEndOfAShrunkArrayServesOtherArrays) {
+    if (!CacheInUse()) GTEST_SKIP() << "arrays come from the heap in this build";
+    void* lists = AllocateLargeUnfilled(16 * kMB, 1);
+    ASSERT_NE(lists, nullptr);
+    Fill(lists, 16 * kMB, 3);
+    void* shrunk = ReallocateLargeUnfilled(lists, 2 * kMB, 1);
+    ASSERT_EQ(shrunk, lists);
+    EXPECT_EQ(FirstWrong(shrunk, 2 * kMB, 3), 2 * kMB);
+    EXPECT_GE(CachedLargeBytes(), 13 * kMB);
+    void* next = AllocateLargeUnfilled(12 * kMB, 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(ResidentFraction(next, 12 * kMB), 1.0);
+    // Grown again, the array keeps what it held.
+    void* regrown = ReallocateLargeUnfilled(shrunk, 8 * kMB, 1);
+    ASSERT_NE(regrown, nullptr);
+    EXPECT_EQ(FirstWrong(regrown, 2 * kMB, 3), 2 * kMB);
+    ReleaseLarge(next);
+    ReleaseLarge(regrown);
+    TrimLargeCache();
+}
+
 TEST(LargeAlloc, MemoryWrittenAheadServesARunsFirstArraysAlreadyResident) {
     if (!CacheInUse()) GTEST_SKIP() << "arrays come from the heap in this build";
     PrefillLargeCache(32 * kMB);
