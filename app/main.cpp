@@ -9,7 +9,6 @@
 
 #include "App.h"
 #include "CommandLine.h"
-#include "HeapPolicy.h"
 #include "PrintableText.h"
 #include "ToolkitDefaults.h"
 
@@ -36,8 +35,6 @@ int main(int argc, char** argv) {
             return kExitUsage;
         case StartAction::Run: break;
     }
-
-    SetHeapPolicy();
 
     SetToolkitDefaults();
     // The arguments are ours alone: the toolkit gets none to interpret.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "pyramid/LargeAlloc.h"
 #include "TestImages.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -165,7 +166,7 @@ struct Run {
     void Release() {
         ReleasePyramid(pyramid.get(), &outputs);
         std::free(basins.labels);
-        std::free(basins.image);
+        ReleaseLarge(basins.image);
         basins = WatershedResult{};
     }
 };

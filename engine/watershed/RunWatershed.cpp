@@ -16,13 +16,13 @@ struct Planes {
     uint8_t* gradient = nullptr;
 
     ~Planes() {
-        std::free(grey);
-        std::free(gradient);
+        ReleaseLarge(grey);
+        ReleaseLarge(gradient);
     }
 };
 
 int Fail(WatershedResult* result) {
-    std::free(result->image);
+    ReleaseLarge(result->image);
     result->image = nullptr;
     return -1;
 }
@@ -70,7 +70,7 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
             return Fail(result);
         }
         relief = planes.grey;
-        std::free(planes.gradient);
+        ReleaseLarge(planes.gradient);
         planes.gradient = nullptr;
     }
 

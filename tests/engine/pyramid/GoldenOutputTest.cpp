@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "pyramid/LargeAlloc.h"
 #include "SyntheticImage.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -66,7 +67,7 @@ uint64_t RunAndHash(const GoldenCase& c) {
         h.Add(outputs.images[outputs.levelCount - 1], bytes);
     }
     ReleasePyramid(pyramid.get(), &outputs);
-    std::free(basins.image);
+    ReleaseLarge(basins.image);
     return h.value;
 }
 

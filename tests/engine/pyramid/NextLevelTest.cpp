@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pyramid/LargeAlloc.h"
 #include "LevelFixture.h"
 
 namespace {
@@ -334,7 +335,7 @@ struct GreyPixelGrid {
         pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
         built = InitBaseFromPixels(&pyramid, &work, &base) == 0;
     }
-    ~GreyPixelGrid() { std::free(pyramid.levels[0].parent); }
+    ~GreyPixelGrid() { ReleaseLarge(pyramid.levels[0].parent); }
 };
 
 TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {

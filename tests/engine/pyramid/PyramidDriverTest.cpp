@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "pyramid/LargeAlloc.h"
 #include "SyntheticImage.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
@@ -52,7 +53,7 @@ struct PyramidRun {
     ~PyramidRun() {
         if (result == 0) ReleasePyramid(&pyramid, &outputs);
         std::free(watershed.labels);
-        std::free(watershed.image);
+        ReleaseLarge(watershed.image);
     }
 
     std::vector<uint8_t> samples;
@@ -350,7 +351,7 @@ RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, boo
     LevelOutputs outputs{};
     record.result =
         BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs, pyramid.get());
-    std::free(basins.image);
+    ReleaseLarge(basins.image);
     if (record.result != 0) return record;
     const size_t bytes = static_cast<size_t>(image.pixelCount) * source.channels;
     record.levels = outputs.levelCount;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "pyramid/LargeAlloc.h"
 #include "LevelFixture.h"
 
 namespace {
@@ -175,7 +176,7 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
                 }
                 EXPECT_EQ(mismatches, 0) << width << "x" << height << " amplitude " << amplitude
                                          << " threshold " << colorThreshold;
-                std::free(pyramid.levels[0].parent);
+                ReleaseLarge(pyramid.levels[0].parent);
             }
         }
     }
