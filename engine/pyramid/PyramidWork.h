@@ -44,7 +44,7 @@ struct Scratch {
         capacity = wanted;
         return true;
     }
-    // Keeps the first n elements (n <= capacity) and gives the rest back to the heap.
+    // Keeps the first n elements (n <= capacity) and gives the rest back for other arrays.
     void Shrink(size_t n) {
         if (data == nullptr || n >= capacity) return;
         T* kept = static_cast<T*>(ReallocateLargeUnfilled(data, n > 0 ? n : 1, sizeof(T)));
