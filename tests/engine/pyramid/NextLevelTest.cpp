@@ -480,6 +480,6 @@ TEST(NextLevel, LargeFirstLevelsOverPixelsKeepEachRegionsExactSums) {
                           upper->SumY2(j) != sumY2[j];
         EXPECT_EQ(mismatches, 0);
     }
-    for (int l = 1; l <= 2; ++l) std::free(pyramid.levels[l].deviation);
+    for (int l = 1; l <= 2; ++l) ReleaseLarge(pyramid.levels[l].deviation);
 }
 }  // namespace
