@@ -25,11 +25,16 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
     // every group: the first part's children before the second's, both in index order, as
     // one walk in index order would.
     uint32_t* next[kParts] = {first, reinterpret_cast<uint32_t*>(work->mark[1].data)};
+    const RunControl* control = work->control;
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* count = next[part];
         for (int32_t j = 0; j < upperCount; ++j) count[j] = 0;
-        for (int32_t v = begin; v < end; ++v) ++count[parent[v]];
+        ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
+            for (int32_t v = from; v < to; ++v) ++count[parent[v]];
+        });
     });
+    // Counts cut short would place children outside their groups.
+    if (CancelRequested(control)) return -1;
     uint32_t total = 0;
     for (int32_t j = 0; j < upperCount; ++j) {
         for (int part = 0; part < parts; ++part) {
@@ -40,8 +45,11 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
     }
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* at = next[part];
-        for (int32_t v = begin; v < end; ++v) children[at[parent[v]]++] = v;
+        ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
+            for (int32_t v = from; v < to; ++v) children[at[parent[v]]++] = v;
+        });
     });
+    if (CancelRequested(control)) return -1;
     // The last part's cursors now stand at the end of each group (with one part, the
     // offsets themselves, shifted back in place).
     const uint32_t* ends = next[parts - 1];
@@ -91,10 +99,12 @@ template <typename Level>
 size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
                   int32_t* mark, int32_t* out, uint32_t* first) {
     size_t at = 0;
-    for (int32_t j = begin; j < end; ++j) {
-        at += WriteNewNeighbours(lower, work, j, mark, out + at);
-        first[j + 1] = static_cast<uint32_t>(at);
-    }
+    ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
+        for (int32_t j = from; j < to; ++j) {
+            at += WriteNewNeighbours(lower, work, j, mark, out + at);
+            first[j + 1] = static_cast<uint32_t>(at);
+        }
+    });
     return at;
 }
 
@@ -112,6 +122,7 @@ size_t WriteListsBackwards(const Level* lower, const PyramidWork* work, int32_t 
     int32_t gathered[kGatheredList];
     size_t back = 0;
     for (int32_t j = end - 1; j >= begin; --j) {
+        if (((end - 1 - j) & (kCancelLookSpan - 1)) == 0 && CancelRequested(work->control)) break;
         first[j + 1] = static_cast<uint32_t>(0u - back);
         const size_t most = LongestLists(lower, work, j, j + 1);
         // A long list is written below its place, where later lists go, and moved up.
@@ -169,6 +180,8 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
                             ? WriteListsBackwards(lower, work, begin, end, mark, meeting, first)
                             : WriteLists(lower, work, begin, end, mark, meeting, first);
     });
+    // Lists cut short leave offsets unset.
+    if (CancelRequested(work->control)) return -1;
     int32_t* lists = meeting;
     if (middle < upperCount) {
         lists -= written[0];
