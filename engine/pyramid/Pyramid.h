@@ -15,7 +15,8 @@ void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t*
                 int32_t pixelCount, int32_t stride, const RunControl* control = nullptr);
 void ComputeChromaRatio(Pyramid* pyramid);
 
-// Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated.
+// Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated (or,
+// over basins, when work->control's cancel request stopped it).
 int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base);
 int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* labels,
                        RegionLevel* base);
