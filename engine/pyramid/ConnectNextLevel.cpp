@@ -162,8 +162,11 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
-        most[part] = LongestLists(lower, work, begin, end);
+        ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
+            most[part] += LongestLists(lower, work, from, to);
+        });
     });
+    if (CancelRequested(work->control)) return -1;
     if (!arrays->neighbours.Fit(most[0] + most[1])) {
         ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
