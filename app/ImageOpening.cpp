@@ -114,6 +114,11 @@ void ImageOpening::Cancel() {
     m_frame->SetStatusText("Opening cancelled", kFieldMenuHelp);
 }
 
+void ImageOpening::SetEndTexts(const wxString& shown, const wxString& refused) {
+    m_shownText = shown;
+    m_refusedText = refused;
+}
+
 wxString ImageOpening::ProgressText() const {
     const double elapsed = static_cast<double>(ProcessClockMs() - m_startMs) / 1000.0;
     return "Opening " + wxFileName(m_path).GetFullName() + m_sizeText +
@@ -171,12 +176,13 @@ void ImageOpening::Complete() {
     if (!error.empty()) {
         RestoreCommands();
         MyCanvas::ReportFileError(name, error);
-        return;
-    }
-    if (!m_canvas->ShowDecodedImage(name, &image)) {
+    } else if (!m_canvas->ShowDecodedImage(name, &image)) {
         RestoreCommands();
+    } else {
+        SetCommandsEnabled(true);
+        m_frame->ShowOpenedImage(m_path);
+        if (!m_shownText.empty()) m_frame->SetStatusText(m_shownText, kFieldMenuHelp);
         return;
     }
-    SetCommandsEnabled(true);
-    m_frame->ShowOpenedImage(m_path);
+    if (!m_refusedText.empty()) m_frame->SetStatusText(m_refusedText, kFieldMenuHelp);
 }

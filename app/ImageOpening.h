@@ -39,6 +39,9 @@ public:
 
     // Abandons the opening: the window is as before it at once.
     void Cancel();
+    // What the status bar shows once the image is shown, or refused, in place of what it
+    // showed before the opening.
+    void SetEndTexts(const wxString& shown, const wxString& refused);
     // Whether the opening is over (shown, refused or cancelled).
     bool Completed() const { return m_completed; }
     // The progress text of the status bar: the file, its size, the time.
@@ -75,6 +78,8 @@ private:
     int64_t m_startMs = 0;
     int64_t m_lastProgressMs = 0;
     wxString m_menuHelp;  // status field 0 before the opening
+    wxString m_shownText;
+    wxString m_refusedText;
     std::vector<Enabled> m_enabled;
     bool m_scaleSlider = false;
     bool m_levelSlider = false;

@@ -301,11 +301,16 @@ void MainFrame::OpenDroppedFiles(const wxArrayString& paths) {
     const bool opened = OpenImageFile(m_fileName);
     if (paths.size() > 1) {
         const int others = static_cast<int>(paths.size()) - 1;
-        SetStatusText(wxString::Format("%s %s; %d other dropped file%s ignored",
-                                       opened ? "Opened" : "Could not open",
-                                       wxFileName(paths[0]).GetFullName(), others,
-                                       others == 1 ? " was" : "s were"),
-                      kFieldMenuHelp);
+        auto note = [&](bool done) {
+            return wxString::Format(
+                "%s %s; %d other dropped file%s ignored", done ? "Opened" : "Could not open",
+                wxFileName(paths[0]).GetFullName(), others, others == 1 ? " was" : "s were");
+        };
+        // An opening in the background says so once it is over.
+        if (IsOpening())
+            m_opening->SetEndTexts(note(true), note(false));
+        else
+            SetStatusText(note(opened), kFieldMenuHelp);
     }
 }
 
