@@ -12,6 +12,7 @@
 
 #include "Dialogs.h"
 #include "ImageDropTarget.h"
+#include "ImageOpening.h"
 #include "MyCanvas.h"
 #include "PrintableText.h"
 #include "Resources.h"
@@ -250,7 +251,7 @@ void MainFrame::BuildToolBar() {
 }
 
 void MainFrame::OnOpenImage(wxCommandEvent&) {
-    if (IsSegmenting()) return;
+    if (IsBusy()) return;
     m_fileName =
         Dialogs::SelectFile("Select file", wxEmptyString, "All files (*.*)|*.*", wxFD_OPEN);
     if (m_fileName.empty()) return;
@@ -258,7 +259,18 @@ void MainFrame::OnOpenImage(wxCommandEvent&) {
 }
 
 bool MainFrame::OpenImageFile(const wxString& path) {
+    if (IsBusy()) return false;
+    if (std::unique_ptr<ImageInput> large = ImageOpening::OpenLarge(path)) {
+        m_opening.reset();
+        m_opening = std::make_unique<ImageOpening>(this, m_canvas, path, std::move(large));
+        return true;
+    }
     if (!m_canvas->LoadImageFile(path)) return false;
+    ShowOpenedImage(path);
+    return true;
+}
+
+void MainFrame::ShowOpenedImage(const wxString& path) {
     m_imageLoaded = true;
     m_openedPath = path;
 
@@ -281,29 +293,33 @@ bool MainFrame::OpenImageFile(const wxString& path) {
     m_levelSlider->Disable();
     EnableExports(false, false);
     m_runMethod = nullptr;
-    return true;
 }
 
 void MainFrame::OpenDroppedFiles(const wxArrayString& paths) {
-    if (paths.empty() || IsSegmenting()) return;
+    if (paths.empty() || IsBusy()) return;
     m_fileName = paths[0];
     const bool opened = OpenImageFile(m_fileName);
     if (paths.size() > 1) {
         const int others = static_cast<int>(paths.size()) - 1;
-        SetStatusText(wxString::Format("%s %s; %d other dropped file%s ignored",
-                                       opened ? "Opened" : "Could not open",
-                                       wxFileName(paths[0]).GetFullName(), others,
-                                       others == 1 ? " was" : "s were"),
-                      kFieldMenuHelp);
+        auto note = [&](bool done) {
+            return wxString::Format(
+                "%s %s; %d other dropped file%s ignored", done ? "Opened" : "Could not open",
+                wxFileName(paths[0]).GetFullName(), others, others == 1 ? " was" : "s were");
+        };
+        // An opening in the background says so once it is over.
+        if (IsOpening())
+            m_opening->SetEndTexts(note(true), note(false));
+        else
+            SetStatusText(note(opened), kFieldMenuHelp);
     }
 }
 
 void MainFrame::OnReloadImage(wxCommandEvent&) {
-    if (!IsSegmenting()) m_canvas->ReloadImage();
+    if (!IsBusy()) m_canvas->ReloadImage();
 }
 
 void MainFrame::OnSaveImageAs(wxCommandEvent&) {
-    if (!m_imageLoaded || IsSegmenting()) return;
+    if (!m_imageLoaded || IsBusy()) return;
     const wxString filter =
         "BMP files (*.bmp)|*.bmp|JPEG files (*jpg)|*.jpg|PNG files (*png)|*.png|"
         "TIFF files (*tif)|*.tif|PPM files (*.ppm)|*.ppm|All files (*.*)|*.*";
@@ -340,7 +356,7 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 void MainFrame::OnExit(wxCommandEvent&) { Close(true); }
 
 void MainFrame::RunSegmentation(bool keepsPyramid, SegmentationMethod method) {
-    if (!m_imageLoaded || IsSegmenting()) return;
+    if (!m_imageLoaded || IsBusy()) return;
     const std::string shortage =
         CheckSegmentationMemory(method, std::string(m_openedPath.utf8_str()),
                                 m_canvas->GetImageWidth(), m_canvas->GetImageHeight());
@@ -355,8 +371,11 @@ void MainFrame::RunSegmentation(bool keepsPyramid, SegmentationMethod method) {
 
 bool MainFrame::IsSegmenting() const { return m_run && !m_run->Completed(); }
 
+bool MainFrame::IsOpening() const { return m_opening && !m_opening->Completed(); }
+
 void MainFrame::OnCancelRun(wxCommandEvent&) {
     if (IsSegmenting()) m_run->Cancel();
+    if (IsOpening()) m_opening->Cancel();
 }
 
 void MainFrame::OnWatershedPyramid(wxCommandEvent&) {
@@ -372,7 +391,7 @@ void MainFrame::OnWatershedOnly(wxCommandEvent&) {
 }
 
 void MainFrame::OnReloadSegmentation(wxCommandEvent&) {
-    if (!IsSegmenting()) m_canvas->ReloadSegmentation();
+    if (!IsBusy()) m_canvas->ReloadSegmentation();
 }
 
 void MainFrame::OnScaleSlider(wxCommandEvent&) {
@@ -407,8 +426,10 @@ void MainFrame::OnShowOriginal(wxCommandEvent&) {
 MainFrame::~MainFrame() = default;
 
 void MainFrame::OnClose(wxCloseEvent& event) {
-    // A run still going is cancelled; the engine returns within half a second.
+    // A run still going is cancelled; the engine returns within half a second. An opening
+    // still going is left to its thread, which the program does not wait for.
     m_run.reset();
+    m_opening.reset();
     FreeSegmentation();
     if (m_canvas) {
         delete m_canvas;

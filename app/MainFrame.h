@@ -15,6 +15,7 @@
 
 #include "MemoryEstimate.h"
 
+class ImageOpening;
 class MyCanvas;
 class SegmentationRun;
 
@@ -66,8 +67,11 @@ public:
     ~MainFrame() override;
 
     // The part of Open after the file selector, so a path can be opened without the dialog.
-    // Returns false when the file was refused; nothing has changed then.
+    // Returns false when the file was refused; nothing has changed then. A large image opens
+    // in the background: true then says the opening has started.
     bool OpenImageFile(const wxString& path);
+    // The window after the canvas has taken a new image: title, sizes, commands.
+    void ShowOpenedImage(const wxString& path);
     // The part of Save as after the file selector. Returns whether the file was written.
     bool SaveImageAs(const wxString& path);
     // Files dropped onto the window: the first is opened as Open would open it.
@@ -84,6 +88,9 @@ public:
     bool IsImageLoaded() const { return m_imageLoaded; }
     // Whether a segmentation command is running in the background.
     bool IsSegmenting() const;
+    // Whether an image file is opening in the background.
+    bool IsOpening() const;
+    bool IsBusy() const { return IsSegmenting() || IsOpening(); }
     // The export commands are usable while a segmentation result of this image exists.
     void EnableExports(bool segmented, bool pyramid);
     // After a run has completed: its method names saved files, and its result can be exported.
@@ -149,9 +156,10 @@ private:
     wxStaticText* m_scaleLabel = nullptr;
     wxStaticText* m_levelLabel = nullptr;
     wxString m_fileName;
-    wxString m_openedPath;                   // the file of the image on display, for messages
-    const char* m_runMethod = nullptr;       // the tool's name of the last run's method, for names
-    std::unique_ptr<SegmentationRun> m_run;  // the last run started, running or not
+    wxString m_openedPath;                    // the file of the image on display, for messages
+    const char* m_runMethod = nullptr;        // the tool's name of the last run's method, for names
+    std::unique_ptr<SegmentationRun> m_run;   // the last run started, running or not
+    std::unique_ptr<ImageOpening> m_opening;  // the last background opening, going or not
 
     wxDECLARE_EVENT_TABLE();
 };

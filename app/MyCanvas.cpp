@@ -85,9 +85,18 @@ bool MyCanvas::LoadImageFile(const wxString& path) {
     const int64_t maxPixels = MaxPixelsFromEnvironment(&error);
     if (error.empty()) error = ReadImageFile(name, &decoded, maxPixels);
     if (!error.empty()) {
-        wxLogError("%s", wxString::FromUTF8(PrintableText(FileErrorSentence(name, error))));
+        ReportFileError(name, error);
         return false;
     }
+    return ShowDecodedImage(name, &decoded);
+}
+
+void MyCanvas::ReportFileError(const std::string& name, const std::string& error) {
+    wxLogError("%s", wxString::FromUTF8(PrintableText(FileErrorSentence(name, error))));
+}
+
+bool MyCanvas::ShowDecodedImage(const std::string& name, RgbImage* image) {
+    RgbImage& decoded = *image;
     const int width = decoded.width;
     const int height = decoded.height;
 

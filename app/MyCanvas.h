@@ -15,6 +15,7 @@
 #include <wx/string.h>
 
 #include "EngineRecords.h"
+#include "RgbImage.h"
 #include "SegmentationJob.h"
 #include "ShownRegions.h"
 #include "ViewZoom.h"
@@ -32,6 +33,11 @@ public:
     // Reads the file and, only if it is an image with pixels and its buffers can be made,
     // replaces the current image with it. Returns false (and changes nothing) otherwise.
     bool LoadImageFile(const wxString& path);
+    // The second half of LoadImageFile, for an image decoded elsewhere (taken over): false,
+    // after saying so, when its buffers cannot be made.
+    bool ShowDecodedImage(const std::string& name, RgbImage* image);
+    // The message of a file that could not be read, as LoadImageFile gives it.
+    static void ReportFileError(const std::string& name, const std::string& error);
     // Writes the shown image; returns an error message, empty on success.
     std::string SaveImageFile(const wxString& path);
     void ReloadImage();

@@ -1,6 +1,7 @@
 // Program entry: reads the command line, then starts the toolkit ourselves so that a missing
 // display is reported in one plain line instead of the toolkit's own start-up failure.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "App.h"
 #include "CommandLine.h"
+#include "ImageOpening.h"
 #include "PrintableText.h"
 #include "ToolkitDefaults.h"
 
@@ -57,5 +59,12 @@ int main(int argc, char** argv) {
         wxTheApp->OnExit();
     }
     wxEntryCleanup();
+    // A decoder still working on a file whose opening was given up cannot be stopped: the
+    // program ends without it rather than wait, and without running the static destructors
+    // under its feet.
+    if (ImageOpening::DecodesRunning() > 0) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -1,9 +1,12 @@
 // How long a segmentation run takes to return after a cancel request, on a binary PPM: one
 // run to completion per method (its stages as the progress report shows them), then runs
-// cancelled at evenly spaced moments of it, each timed from the request to the return. Not a
-// test: it prints figures.
+// cancelled at evenly spaced moments of it, each timed from the request to the return, and
+// runs cancelled at evenly spaced moments of the pyramid's base and first level, the longest
+// stretch without a progress report. Not a test: it prints figures.
 //
-//   cancel_latency PHOTO.ppm [CANCELS_PER_METHOD]
+//   cancel_latency PHOTO.ppm [CANCELS_PER_METHOD] [--level0 CANCELS] [--only METHOD]
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,33 +65,86 @@ int Run(Method method, const SegImage& image, RunControl* control) {
     return status;
 }
 
+// Cancels requested at `count` evenly spaced moments of [from, to) seconds after a run's
+// start, each timed from the request to the return; prints each and the mean and worst.
+void CancelSeries(Method method, const SegImage& image, double from, double to, int count) {
+    double worst = 0.0, sum = 0.0;
+    int cancelled = 0;
+    for (int i = 1; i <= count; ++i) {
+        RunControl control;
+        int status = 1;
+        const double at = from + (to - from) * i / (count + 1);
+        std::thread run([&] { status = Run(method, image, &control); });
+        std::this_thread::sleep_for(std::chrono::duration<double>(at));
+        const int32_t stage = control.stage.load();
+        const int32_t level = control.level.load();
+        const Clock::time_point asked = Clock::now();
+        control.cancelRequested = true;
+        run.join();
+        const double latency = Seconds(Clock::now() - asked);
+        if (status == kRunCancelled) {
+            ++cancelled;
+            worst = std::max(worst, latency);
+            sum += latency;
+        }
+        std::printf("  cancel at %6.3f s: status %d after %.3f s (asked in stage %d, level %d)\n",
+                    at, status, latency, stage, level);
+    }
+    if (cancelled > 0)
+        std::printf("  %d cancelled: latency mean %.3f s, worst %.3f s\n", cancelled,
+                    sum / cancelled, worst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: cancel_latency PHOTO.ppm [CANCELS_PER_METHOD]\n");
+    const char* path = nullptr;
+    int cancels = 8;
+    int level0Cancels = 0;
+    const char* only = nullptr;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--level0" && a + 1 < argc) {
+            level0Cancels = std::atoi(argv[++a]);
+        } else if (arg == "--only" && a + 1 < argc) {
+            only = argv[++a];
+        } else if (path == nullptr) {
+            path = argv[a];
+        } else {
+            cancels = std::atoi(argv[a]);
+        }
+    }
+    if (path == nullptr) {
+        std::fprintf(stderr,
+                     "usage: cancel_latency PHOTO.ppm [CANCELS_PER_METHOD] [--level0 CANCELS] "
+                     "[--only watershed|pyramid|watershed+pyramid]\n");
         return 2;
     }
     std::vector<uint8_t> rgb;
     int width = 0, height = 0;
-    if (!ReadPpm(argv[1], &rgb, &width, &height)) {
-        std::fprintf(stderr, "cancel_latency: cannot read %s\n", argv[1]);
+    if (!ReadPpm(path, &rgb, &width, &height)) {
+        std::fprintf(stderr, "cancel_latency: cannot read %s\n", path);
         return 2;
     }
-    const int cancels = argc > 2 ? std::atoi(argv[2]) : 8;
     const SegImage image{rgb.data(), 3, width, height, width * height};
-    std::printf("%s: %d x %d\n", argv[1], width, height);
+    std::printf("%s: %d x %d\n", path, width, height);
     for (Method method : {kWatershed, kPyramid, kWatershedPyramid}) {
-        // The whole run, with the longest time between two progress reports.
+        if (only != nullptr && std::string(only) != kNames[method]) continue;
+        // The whole run, with the longest time between two progress reports, and when the
+        // pyramid's base and its level 1 begin.
         RunControl control;
         const Clock::time_point start = Clock::now();
+        std::atomic<bool> done{false};
         int status = -1;
-        std::thread worker([&] { status = Run(method, image, &control); });
+        std::thread worker([&] {
+            status = Run(method, image, &control);
+            done = true;
+        });
         int32_t lastStage = -1, lastLevel = -1;
         Clock::time_point lastChange = start;
-        double longestQuiet = 0.0;
+        double longestQuiet = 0.0, baseAt = -1.0, level1At = -1.0;
         int reports = 0;
-        while (status == -1) {
+        while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             const int32_t stage = control.stage.load();
             const int32_t level = control.level.load();
@@ -99,36 +155,22 @@ int main(int argc, char** argv) {
                 lastStage = stage;
                 lastLevel = level;
                 ++reports;
+                if (stage == static_cast<int32_t>(RunStage::PyramidBase) && baseAt < 0)
+                    baseAt = Seconds(now - start);
+                if (stage == static_cast<int32_t>(RunStage::PyramidLevel) && level >= 1 &&
+                    level1At < 0)
+                    level1At = Seconds(now - start);
             }
         }
         worker.join();
         const double total = Seconds(Clock::now() - start);
         std::printf("%-18s full run %.3f s (status %d), %d progress changes, longest gap %.3f s\n",
                     kNames[method], total, status, reports, longestQuiet);
-
-        double worst = 0.0, sum = 0.0;
-        int cancelled = 0;
-        for (int i = 1; i <= cancels; ++i) {
-            RunControl cancelControl;
-            int cancelStatus = 1;
-            std::thread run([&] { cancelStatus = Run(method, image, &cancelControl); });
-            std::this_thread::sleep_for(std::chrono::duration<double>(total * i / (cancels + 1)));
-            const Clock::time_point asked = Clock::now();
-            cancelControl.cancelRequested = true;
-            run.join();
-            const double latency = Seconds(Clock::now() - asked);
-            if (cancelStatus == kRunCancelled) {
-                ++cancelled;
-                worst = std::max(worst, latency);
-                sum += latency;
-            }
-            std::printf("  cancel at %5.1f%%: status %d after %.3f s (stage %d, level %d)\n",
-                        100.0 * i / (cancels + 1), cancelStatus, latency,
-                        cancelControl.stage.load(), cancelControl.level.load());
+        if (cancels > 0) CancelSeries(method, image, 0.0, total, cancels);
+        if (level0Cancels > 0 && baseAt >= 0 && level1At > baseAt) {
+            std::printf("  base and level 0: %.3f to %.3f s\n", baseAt, level1At);
+            CancelSeries(method, image, baseAt, level1At, level0Cancels);
         }
-        if (cancelled > 0)
-            std::printf("  %d cancelled: latency mean %.3f s, worst %.3f s\n", cancelled,
-                        sum / cancelled, worst);
     }
     return 0;
 }

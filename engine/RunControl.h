@@ -16,13 +16,17 @@ enum class RunStage : int32_t {
 };
 
 struct RunControl {
-    std::atomic<bool> cancelRequested{false};
+    // Mutable so that a look at it can also make it, as the countdown below does.
+    mutable std::atomic<bool> cancelRequested{false};
     std::atomic<int32_t> stage{static_cast<int32_t>(RunStage::Starting)};
     std::atomic<int32_t> level{0};
     std::atomic<int32_t> regions{0};
     // Called on the run's own thread after each report, when set; it may request the cancel.
     void (*onProgress)(RunControl* control, void* context) = nullptr;
     void* context = nullptr;
+    // When set above zero, the run requests its own cancel at that look at the request, so
+    // that a test can stop it at each place where it looks; zero leaves it off.
+    mutable std::atomic<int64_t> cancelAtLook{0};
 };
 
 // Returned by an entry point whose run saw a cancel request: everything it allocated is
@@ -30,7 +34,12 @@ struct RunControl {
 constexpr int kRunCancelled = -2;
 
 inline bool CancelRequested(const RunControl* control) {
-    return control != nullptr && control->cancelRequested.load(std::memory_order_relaxed);
+    if (control == nullptr) return false;
+    if (control->cancelRequested.load(std::memory_order_relaxed)) return true;
+    if (control->cancelAtLook.load(std::memory_order_relaxed) <= 0) return false;
+    if (control->cancelAtLook.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+    control->cancelRequested.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 inline void ReportProgress(RunControl* control, RunStage stage, int32_t level = 0,

@@ -313,22 +313,30 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
         // vertices apart from one another.
         ForRanges(n, [&](int32_t begin, int32_t end, int part) {
             ThresholdCache* cache = &work->thresholds[part];
-            if constexpr (std::is_same_v<Level, PixelLevel>) {
-                ActivatePixels(pyramid, *level, begin, end, test, cache);
-            } else {
-                ActivateRegions(pyramid, level, begin, end, test, cache);
-            }
+            ForSpans(begin, end, work->control, [&](int32_t first, int32_t last) {
+                if constexpr (std::is_same_v<Level, PixelLevel>) {
+                    ActivatePixels(pyramid, *level, first, last, test, cache);
+                } else {
+                    ActivateRegions(pyramid, level, first, last, test, cache);
+                }
+            });
         });
-        return 0;
+        return CancelRequested(work->control) ? -1 : 0;
     }
     // Adoptions are seen by the vertices visited later in the first walk, and the second
     // walk starts only once all of them are done.
-    for (int32_t v = 0; v < n; ++v)
-        ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
-    ForRanges(n, [&](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v)
-            ActivateByColour(*level, v, level->threshold[v], test);
+    const bool walked = ForSpans(0, n, work->control, [&](int32_t first, int32_t last) {
+        for (int32_t v = first; v < last; ++v)
+            ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
     });
+    if (!walked) return -1;
+    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+        ForSpans(begin, end, work->control, [&](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v)
+                ActivateByColour(*level, v, level->threshold[v], test);
+        });
+    });
+    if (CancelRequested(work->control)) return -1;
     // Level 0 over pixels is always decimated in stage 0.
     if constexpr (std::is_same_v<Level, RegionLevel>) {
         if (stage == kBoundaryStage && pyramid->params.meanThreshold > kBoundaryMeanFloor)

@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "pyramid/Parallel.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
@@ -58,8 +59,10 @@ struct BoundaryAdder {
 
 // Adds the pixel pairs of the level in scan order (a pixel and its right or lower
 // neighbour in another region); region(p) is the pixel's vertex of the current level.
+// Returns false when the scan stopped at a cancel request.
 template <typename Region>
-void AddPixelPairs(const Pyramid* pyramid, Region&& region, BoundaryAdder* adder) {
+bool AddPixelPairs(const Pyramid* pyramid, Region&& region, BoundaryAdder* adder,
+                   const RunControl* control) {
     const int32_t width = pyramid->width;
     const int32_t height = pyramid->height;
     const uint8_t* lum = pyramid->luminance;
@@ -73,7 +76,9 @@ void AddPixelPairs(const Pyramid* pyramid, Region&& region, BoundaryAdder* adder
         }
         adder->Add(a, b, lum[p] - lum[q], cb[p] - cb[q], cr[p] - cr[q], 1);
     };
+    const int32_t rowsPerLook = width > 0 && width < kCancelLookSpan ? kCancelLookSpan / width : 1;
     for (int32_t r = 0; r < height; ++r) {
+        if (r % rowsPerLook == 0 && CancelRequested(control)) return false;
         for (int32_t c = 0; c < width; ++c) {
             const int32_t p = r * width + c;
             const int32_t a = region(p);
@@ -87,6 +92,7 @@ void AddPixelPairs(const Pyramid* pyramid, Region&& region, BoundaryAdder* adder
             }
         }
     }
+    return true;
 }
 
 // Adds the boundaries kept from the level below, their regions replaced by their parents.
@@ -131,7 +137,8 @@ void KeepBoundaries(const Pyramid* pyramid, const RegionLevel* level, const int3
 }
 
 // Adds every boundary of the current level: carried from the level below when it kept
-// them, else found by a scan. Returns -1 when its tables cannot be allocated. Level 0 over
+// them, else found by a scan. Returns -1 when its tables cannot be allocated or the scan was
+// cancelled. Level 0 over
 // pixels never gets here: it is decimated in stage 0.
 int AddBoundaries(const Pyramid* pyramid, PyramidWork* work, BoundaryAdder* adder) {
     if (work->boundariesLevel == pyramid->level - 1 && pyramid->level >= 1) {
@@ -146,10 +153,10 @@ int AddBoundaries(const Pyramid* pyramid, PyramidWork* work, BoundaryAdder* adde
         &scratch);
     if (table == nullptr) return -1;
     const int32_t* index = LookupIndex(pyramid);
-    AddPixelPairs(
-        pyramid, [table, index](int32_t p) { return static_cast<int32_t>(table[index[p]]); },
-        adder);
-    return 0;
+    const bool scanned = AddPixelPairs(
+        pyramid, [table, index](int32_t p) { return static_cast<int32_t>(table[index[p]]); }, adder,
+        work->control);
+    return scanned ? 0 : -1;
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ bool NarrowSumsFit(const Level& lower, int32_t upperCount) {
 }  // namespace
 
 template <typename Level>
-int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays) {
+int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays,
+               const RunControl* control) {
     const int32_t level = pyramid->level;
     const int32_t upperCount = pyramid->counts[level + 1];
     PyramidLevel& kept = pyramid->levels[level + 1];
@@ -86,25 +87,27 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
                          narrowSums ? arrays->narrowSumY2.data : nullptr};
 
     // Each range of the lower level starts its copies after the survivors before it.
-    ForRanges(lower->count, [lower, upper](int32_t begin, int32_t end, int) {
+    ForRanges(lower->count, [lower, upper, control](int32_t begin, int32_t end, int) {
         int32_t k = 0;
         for (int32_t v = 0; v < begin; ++v) k += lower->flags[v] & kSurvivor ? 1 : 0;
-        for (int32_t v = begin; v < end; ++v) {
-            if (!(lower->flags[v] & kSurvivor)) continue;
-            upper->y[k] = lower->y[v];
-            upper->cb[k] = lower->cb[v];
-            upper->cr[k] = lower->cr[v];
-            upper->deviation[k] = lower->Deviation(v);
-            upper->SetSums(k, lower->SumY(v), lower->SumY2(v));
-            upper->area[k] = lower->Area(v);
-            upper->flags[k] = 0;
-            upper->parent[k] = k;  // itself until the level above is built
-            lower->parent[v] = k;
-            ++k;
-        }
+        ForSpans(begin, end, control, [lower, upper, &k](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v) {
+                if (!(lower->flags[v] & kSurvivor)) continue;
+                upper->y[k] = lower->y[v];
+                upper->cb[k] = lower->cb[v];
+                upper->cr[k] = lower->cr[v];
+                upper->deviation[k] = lower->Deviation(v);
+                upper->SetSums(k, lower->SumY(v), lower->SumY2(v));
+                upper->area[k] = lower->Area(v);
+                upper->flags[k] = 0;
+                upper->parent[k] = k;  // itself until the level above is built
+                lower->parent[v] = k;
+                ++k;
+            }
+        });
     });
-    return 0;
+    return CancelRequested(control) ? -1 : 0;
 }
 
-template int BuildLevel(Pyramid*, PixelLevel*, RegionLevel*, RegionArrays*);
-template int BuildLevel(Pyramid*, RegionLevel*, RegionLevel*, RegionArrays*);
+template int BuildLevel(Pyramid*, PixelLevel*, RegionLevel*, RegionArrays*, const RunControl*);
+template int BuildLevel(Pyramid*, RegionLevel*, RegionLevel*, RegionArrays*, const RunControl*);

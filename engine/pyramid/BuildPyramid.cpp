@@ -48,17 +48,18 @@ uint8_t* WidenGrey(const SegImage* image) {
 }
 
 // Planes of the smoothed image, for a base over pixels.
-int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels) {
+int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels,
+                   const RunControl* control) {
     const size_t bytes = static_cast<size_t>(pyramid->pixelCount) * channels;
     uint8_t* smoothed = static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1));
     if (smoothed == nullptr) return -1;
-    if (SmoothImage(data, smoothed, pyramid->width, pyramid->height, channels, kPixelSmoothing) ==
-        -1) {
+    if (SmoothImage(data, smoothed, pyramid->width, pyramid->height, channels, kPixelSmoothing,
+                    control) == -1) {
         ReleaseLarge(smoothed);
         return -1;
     }
     RgbToYCbCr(smoothed, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
-               pyramid->pixelCount, channels);
+               pyramid->pixelCount, channels, control);
     ReleaseLarge(smoothed);
     return 0;
 }
@@ -69,12 +70,13 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
     ReportProgress(control, RunStage::PyramidBase);
     if (CancelRequested(control)) return -1;
     if (basins == nullptr) {
-        if (SmoothedPlanes(pyramid, data, channels) == -1) return -1;
+        if (SmoothedPlanes(pyramid, data, channels, control) == -1) return -1;
     } else {
         // Basins are made of the image's own colours: no smoothing.
         RgbToYCbCr(data, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
-                   pyramid->pixelCount, channels);
+                   pyramid->pixelCount, channels, control);
     }
+    if (CancelRequested(control)) return -1;
     ComputeChromaRatio(pyramid);
     if (CancelRequested(control)) return -1;
 

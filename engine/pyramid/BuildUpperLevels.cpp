@@ -24,16 +24,17 @@ template <typename Lower>
 int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
                   RegionArrays* arrays, PyramidWork* work) {
     // The steps over the first levels of a large image take long enough each that the cancel
-    // request is looked at between them.
+    // request is looked at between them, and within their long loops.
     if (ActivateEdges(pyramid, lower, stage, work) < 0) return -1;
     if (CancelRequested(work->control)) return -1;
     pyramid->counts[pyramid->level + 1] = SelectSurvivors(pyramid, lower, work);
     if (CancelRequested(work->control)) return -1;
-    if (BuildLevel(pyramid, lower, upper, arrays) < 0) return -1;
-    if (LinkNonSurvivors(pyramid, lower) < 0) return -1;
+    if (BuildLevel(pyramid, lower, upper, arrays, work->control) < 0) return -1;
+    if (LinkNonSurvivors(pyramid, lower, work->control) < 0) return -1;
     if (CancelRequested(work->control)) return -1;
     if (GroupChildren(lower->parent, lower->count, upper->count, work) < 0) {
-        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
+        if (!CancelRequested(work->control))
+            ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;

@@ -33,20 +33,22 @@ void WidenOver(Range* range, const uint8_t* samples, int64_t n) {
 }  // namespace
 
 void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t* crPlane,
-                int32_t pixelCount, int32_t stride) {
+                int32_t pixelCount, int32_t stride, const RunControl* control) {
     if (static_cast<int64_t>(pixelCount) * stride <= 0) return;
     ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
-        for (int32_t k = begin; k < end; ++k) {
-            const uint8_t* pixel = data + static_cast<size_t>(k) * static_cast<size_t>(stride);
-            const double r = pixel[0];
-            const double g = pixel[1];
-            const double b = pixel[2];
-            // The grouping is part of the result: other groupings truncate differently for
-            // some colours whose exact value is an integer.
-            yPlane[k] = TruncateToByte(((0.257 * r + 0.504 * g) + 0.098 * b) + 16);
-            cbPlane[k] = TruncateToByte(((-0.291 * g + -0.148 * r) + 0.439 * b) + 128);
-            crPlane[k] = TruncateToByte(((0.439 * r + -0.368 * g) + -0.071 * b) + 128);
-        }
+        ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
+            for (int32_t k = first; k < last; ++k) {
+                const uint8_t* pixel = data + static_cast<size_t>(k) * static_cast<size_t>(stride);
+                const double r = pixel[0];
+                const double g = pixel[1];
+                const double b = pixel[2];
+                // The grouping is part of the result: other groupings truncate differently for
+                // some colours whose exact value is an integer.
+                yPlane[k] = TruncateToByte(((0.257 * r + 0.504 * g) + 0.098 * b) + 16);
+                cbPlane[k] = TruncateToByte(((-0.291 * g + -0.148 * r) + 0.439 * b) + 128);
+                crPlane[k] = TruncateToByte(((0.439 * r + -0.368 * g) + -0.071 * b) + 128);
+            }
+        });
     });
 }
 

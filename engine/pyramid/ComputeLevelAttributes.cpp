@@ -77,12 +77,16 @@ int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* up
     ForRanges(upper->count, [&](int32_t begin, int32_t end, int part) {
         // Kept in a local: the two parts' entries share a cache line.
         float most = 0.0f;
-        for (int32_t j = begin; j < end; ++j) {
-            const float deviation = SettleVertex(lower, upper, children, first[j], first[j + 1], j);
-            if (deviation > most) most = deviation;
-        }
+        ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
+            for (int32_t j = from; j < to; ++j) {
+                const float deviation =
+                    SettleVertex(lower, upper, children, first[j], first[j + 1], j);
+                if (deviation > most) most = deviation;
+            }
+        });
         largest[part] = most;
     });
+    if (CancelRequested(work->control)) return -1;
     for (float deviation : largest)
         if (deviation > pyramid->maxDeviation) pyramid->maxDeviation = deviation;
     return 0;

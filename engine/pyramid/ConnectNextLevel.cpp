@@ -26,11 +26,16 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
     // every group: the first part's children before the second's, both in index order, as
     // one walk in index order would.
     uint32_t* next[kParts] = {first, reinterpret_cast<uint32_t*>(work->mark[1].data)};
+    const RunControl* control = work->control;
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* count = next[part];
         for (int32_t j = 0; j < upperCount; ++j) count[j] = 0;
-        for (int32_t v = begin; v < end; ++v) ++count[parent[v]];
+        ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
+            for (int32_t v = from; v < to; ++v) ++count[parent[v]];
+        });
     });
+    // Counts cut short would place children outside their groups.
+    if (CancelRequested(control)) return -1;
     uint32_t total = 0;
     for (int32_t j = 0; j < upperCount; ++j) {
         for (int part = 0; part < parts; ++part) {
@@ -41,8 +46,11 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
     }
     ForParts(lowerCount, middle, [&](int32_t begin, int32_t end, int part) {
         uint32_t* at = next[part];
-        for (int32_t v = begin; v < end; ++v) children[at[parent[v]]++] = v;
+        ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
+            for (int32_t v = from; v < to; ++v) children[at[parent[v]]++] = v;
+        });
     });
+    if (CancelRequested(control)) return -1;
     // The last part's cursors now stand at the end of each group (with one part, the
     // offsets themselves, shifted back in place).
     const uint32_t* ends = next[parts - 1];
@@ -92,10 +100,12 @@ template <typename Level>
 size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
                   int32_t* mark, int32_t* out, uint32_t* first) {
     size_t at = 0;
-    for (int32_t j = begin; j < end; ++j) {
-        at += WriteNewNeighbours(lower, work, j, mark, out + at);
-        first[j + 1] = static_cast<uint32_t>(at);
-    }
+    ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
+        for (int32_t j = from; j < to; ++j) {
+            at += WriteNewNeighbours(lower, work, j, mark, out + at);
+            first[j + 1] = static_cast<uint32_t>(at);
+        }
+    });
     return at;
 }
 
@@ -107,6 +117,8 @@ size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t beg
                         int32_t* stopped) {
     size_t at = 0;
     for (int32_t j = begin; j < end; ++j) {
+        // Cut short, the lists are not used: the caller sees the request too.
+        if (((j - begin) & (kCancelLookSpan - 1)) == 0 && CancelRequested(work->control)) break;
         if (at + LongestLists(lower, work, j, j + 1) > room) {
             *stopped = j;
             return at;
@@ -154,8 +166,11 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
-        most[part] = LongestLists(lower, work, begin, end);
+        ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
+            most[part] += LongestLists(lower, work, from, to);
+        });
     });
+    if (CancelRequested(work->control)) return -1;
     if (!arrays->neighbours.Fit(most[0] + most[1])) {
         ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
@@ -175,6 +190,8 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
                 ? WriteListsWithin(lower, work, begin, end, mark, lists, second, first, &stopped)
                 : WriteLists(lower, work, begin, end, mark, lists + second, first);
     });
+    // Lists cut short leave offsets unset.
+    if (CancelRequested(work->control)) return -1;
     if (stopped < middle) {
         // The first range's lists outgrew their expected room: the second range's move up
         // past the longest the rest could be, and the rest follow on this thread.
@@ -186,6 +203,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
             WriteLists(lower, work, stopped, middle, work->mark[0].data, lists + written[0], first);
         for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
     }
+    if (CancelRequested(work->control)) return -1;
     if (split) {
         if (second != written[0])
             std::memmove(lists + written[0], lists + second, written[1] * sizeof(int32_t));
@@ -193,7 +211,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
     }
     const size_t total = first[upperCount];
-    // The room past the lists goes back to the heap for the arrays that follow.
+    // The room past the lists goes back for the arrays that follow.
     arrays->neighbours.Shrink(total);
     lists = arrays->neighbours.data;
     if (!arrays->active.Fit(total)) {

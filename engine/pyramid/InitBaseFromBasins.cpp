@@ -44,8 +44,10 @@ struct BasinSums {
     int32_t area;
 };
 
-// Sums over each basin's pixels; the colour is their truncated mean.
-int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level) {
+// Sums over each basin's pixels; the colour is their truncated mean. Returns -1 when memory
+// runs out or control's cancel request stopped it.
+int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
+              const RunControl* control) {
     const int32_t count = level->count;
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 1;
     BasinSums* sums =
@@ -53,16 +55,22 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level) {
     if (sums == nullptr) return -1;
     ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
         BasinSums* partSums = sums + static_cast<size_t>(part) * entries;
-        for (int32_t p = begin; p < end; ++p) {
-            BasinSums& s = partSums[base[p]];
-            const uint8_t lum = pyramid->luminance[p];
-            s.sumY += lum;
-            s.sumCb += pyramid->chroma_b[p];
-            s.sumCr += pyramid->chroma_r[p];
-            s.sumY2 += static_cast<double>(lum) * lum;
-            ++s.area;
-        }
+        ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
+            for (int32_t p = from; p < to; ++p) {
+                BasinSums& s = partSums[base[p]];
+                const uint8_t lum = pyramid->luminance[p];
+                s.sumY += lum;
+                s.sumCb += pyramid->chroma_b[p];
+                s.sumCr += pyramid->chroma_r[p];
+                s.sumY2 += static_cast<double>(lum) * lum;
+                ++s.area;
+            }
+        });
     });
+    if (CancelRequested(control)) {
+        std::free(sums);
+        return -1;
+    }
     int result = 0;
     for (int32_t k = 0; k < count; ++k) {
         const BasinSums& a = sums[k];
@@ -147,15 +155,18 @@ private:
     uint64_t last_ = kEmpty;
 };
 
-// The pairs met by a raster scan of rows [begin, end), in meeting order.
+// The pairs met by a raster scan of rows [begin, end), in meeting order; false when memory
+// runs out or control's cancel request stopped it.
 bool MeetPairs(const Pyramid* pyramid, const int32_t* base, int32_t begin, int32_t end,
-               BasinPairs* met) {
+               BasinPairs* met, const RunControl* control) {
     BasinPairs& pairs = *met;
     const int32_t width = pyramid->width;
     const int32_t height = pyramid->height;
     int32_t offset[kNeighbourCount];
     for (int d = 0; d < kNeighbourCount; ++d) offset[d] = kNeighbourDy[d] * width + kNeighbourDx[d];
+    const int32_t rowsPerLook = width > 0 && width < kCancelLookSpan ? kCancelLookSpan / width : 1;
     for (int32_t y = begin; y < end; ++y) {
+        if ((y - begin) % rowsPerLook == 0 && CancelRequested(control)) return false;
         const bool innerRow = y > 0 && y + 1 < height;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t p = y * width + x;
@@ -191,14 +202,14 @@ bool MeetPairs(const Pyramid* pyramid, const int32_t* base, int32_t begin, int32
 // scanned apart; the whole scan meets the upper half's pairs first, in their order, then
 // the lower half's that the upper half did not meet, in theirs.
 int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arrays,
-                  RegionLevel* level) {
+                  RegionLevel* level, const RunControl* control) {
     const int32_t count = level->count;
     const int32_t height = pyramid->height;
     BasinPairs pairs[kParts];
     bool met[kParts] = {true, true};
     const size_t pixels = static_cast<size_t>(pyramid->pixelCount);
     ForParts(height, SecondRowsBegin(height, pixels), [&](int32_t begin, int32_t end, int part) {
-        met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part]);
+        met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part], control);
     });
     if (!met[0] || !met[1]) return -1;
     auto forEachPair = [&pairs](auto&& f) {
@@ -232,6 +243,7 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
     const int32_t count = pyramid->counts[0];
     const int32_t n = pyramid->pixelCount;
     if (count < 0 || !LabelsInRange(labels, n, count)) return -1;
+    if (CancelRequested(work->control)) return -1;
 
     pyramid->baseMap =
         static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
@@ -262,6 +274,6 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
                          arrays->first.data,
                          nullptr,
                          nullptr};
-    if (SumBasins(pyramid, pyramid->baseMap, level) < 0) return -1;
-    return ConnectBasins(pyramid, pyramid->baseMap, arrays, level);
+    if (SumBasins(pyramid, pyramid->baseMap, level, work->control) < 0) return -1;
+    return ConnectBasins(pyramid, pyramid->baseMap, arrays, level, work->control);
 }

@@ -34,20 +34,24 @@ void LinkOne(const Level& lower, int32_t v) {
 }  // namespace
 
 template <typename Level>
-int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
+int LinkNonSurvivors(const Pyramid* pyramid, Level* lower, const RunControl* control) {
     (void)pyramid;
     const int32_t count = lower->count;
     // Each non-survivor writes only its own parent and reads only survivors' parents.
     const Level local = *lower;
     bool unlinked[kParts] = {false, false};
-    ForRanges(count, [&local, &unlinked](int32_t begin, int32_t end, int part) {
+    ForRanges(count, [&local, &unlinked, control](int32_t begin, int32_t end, int part) {
         bool any = false;
-        for (int32_t v = begin; v < end; ++v) {
-            LinkOne(local, v);
-            any = any || local.parent[v] == kNoParent;
-        }
+        ForSpans(begin, end, control, [&local, &any](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v) {
+                LinkOne(local, v);
+                any = any || local.parent[v] == kNoParent;
+            }
+        });
         unlinked[part] = any;
     });
+    // A stopped walk leaves vertices unlinked that are not at fault.
+    if (CancelRequested(control)) return -1;
     if (!unlinked[0] && !unlinked[1]) return 0;
     // Selection run to its end leaves every non-survivor a similar surviving neighbour; a
     // vertex without one could not be placed in the next level, so the run stops.
@@ -58,5 +62,5 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower) {
     return -1;
 }
 
-template int LinkNonSurvivors(const Pyramid*, PixelLevel*);
-template int LinkNonSurvivors(const Pyramid*, RegionLevel*);
+template int LinkNonSurvivors(const Pyramid*, PixelLevel*, const RunControl*);
+template int LinkNonSurvivors(const Pyramid*, RegionLevel*, const RunControl*);

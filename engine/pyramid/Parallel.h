@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RunControl.h"
 #include "pyramid/PartWorker.h"
 
 // Below this many vertices a second thread costs more than it saves.
@@ -46,4 +47,22 @@ void ForParts(int32_t n, int32_t middle, F&& f) {
 template <typename F>
 void ForRanges(int32_t n, F&& f) {
     ForParts(n, SecondPartBegin(n), f);
+}
+
+// Long loops look at the cancel request once per this many elements: often enough to stop
+// within a few milliseconds even where an element is a vertex whose children and neighbours
+// are all walked, rarely enough to cost nothing.
+constexpr int32_t kCancelLookSpan = 1 << 16;
+
+// f(begin, end) over [begin, end) in order, a span at a time, looking at the cancel request
+// before each span; false when it was made (the rest is then left undone).
+template <typename F>
+bool ForSpans(int32_t begin, int32_t end, const RunControl* control, F&& f) {
+    for (int32_t at = begin; at < end;) {
+        if (CancelRequested(control)) return false;
+        const int32_t stop = end - at > kCancelLookSpan ? at + kCancelLookSpan : end;
+        f(at, stop);
+        at = stop;
+    }
+    return true;
 }

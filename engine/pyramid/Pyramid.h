@@ -10,11 +10,13 @@
 #include "pyramid/PyramidWork.h"
 
 // Colour planes.
+// A cancel request stops the conversion part-way.
 void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t* crPlane,
-                int32_t pixelCount, int32_t stride);
+                int32_t pixelCount, int32_t stride, const RunControl* control = nullptr);
 void ComputeChromaRatio(Pyramid* pyramid);
 
-// Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated.
+// Level 0 from the pyramid's planes. Return 0, or -1 when an array cannot be allocated (or,
+// over basins, when work->control's cancel request stopped it).
 int InitBaseFromPixels(Pyramid* pyramid, PyramidWork* work, PixelLevel* base);
 int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* labels,
                        RegionLevel* base);
@@ -58,13 +60,15 @@ template <typename Level>
 int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work);
 
 // Next-level construction: `upper` is made from the survivors of `lower` (pyramid->level).
-// Return 0, or -1 after printing a message.
+// Return 0, or -1 after printing a message, or -1 silently when control's cancel request
+// stopped them.
 template <typename Level>
-int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays);
+int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays* arrays,
+               const RunControl* control = nullptr);
 template <typename Level>
-int LinkNonSurvivors(const Pyramid* pyramid, Level* lower);
+int LinkNonSurvivors(const Pyramid* pyramid, Level* lower, const RunControl* control = nullptr);
 // Children of each new vertex in index order (work->children from work->childFirst[j]),
-// grouped by parent. Returns 0, or -1.
+// grouped by parent. Returns 0, or -1 (also when work->control's cancel request stopped it).
 int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount, PyramidWork* work);
 // Needs the children grouped.
 template <typename Level>

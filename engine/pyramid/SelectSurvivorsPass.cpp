@@ -103,59 +103,69 @@ uint8_t SettleTie(const Level& level, int32_t v, int32_t known) {
     return raised ? kRaisedAtTurn : unknown ? kTieUnsettled : uint8_t{0};
 }
 
+// A cancel request stops it part-way; the count is then meaningless.
 template <typename Level>
-int FirstPassInParallel(const Level& level) {
+int FirstPassInParallel(const Level& level, const RunControl* control) {
     uint8_t* flags = level.flags;
     const int32_t n = level.count;
     const int32_t middle = SecondPartBegin(n);
     // Each part writes and reads the flags of its own vertices only; the lower ones are
     // settled by the time a vertex reads them.
     ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v)
-            flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin));
+        ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v)
+                flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin));
+        });
     });
-    for (int32_t v = middle; v < n; ++v) {
-        if (!(flags[v] & kTieUnsettled)) continue;
-        flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, 0));
-    }
+    const bool settled = ForSpans(middle, n, control, [&](int32_t first, int32_t last) {
+        for (int32_t v = first; v < last; ++v) {
+            if (!(flags[v] & kTieUnsettled)) continue;
+            flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, 0));
+        }
+    });
+    if (!settled) return 0;
     // Outcomes on two threads: each writes its own vertices' flags, keeping the raised-at-turn
     // bit that the other may read meanwhile.
     int survivors[kParts] = {0, 0};
     ForRanges(n, [&](int32_t begin, int32_t end, int part) {
         // Counted in a local: the two parts' counts share a cache line.
         int count = 0;
-        for (int32_t v = begin; v < end; ++v) {
-            const uint8_t own = LoadFlags(&flags[v]);
-            const bool raised = (own & kRaisedAtTurn) != 0;
-            const float key = level.Deviation(v);
-            const bool survives = raised || !level.AnyActiveNeighbour(v, [&](int32_t u) {
-                const float other = level.Deviation(u);
-                if (other > key) return true;
-                if (!(LoadFlags(&flags[u]) & kRaisedAtTurn)) return false;
-                return u < v || level.AnyLowerNeighbour(u, [&](int32_t x) {
-                    return x <= v && level.Deviation(x) == other &&
-                           !(LoadFlags(&flags[x]) & kRaisedAtTurn);
+        ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v) {
+                const uint8_t own = LoadFlags(&flags[v]);
+                const bool raised = (own & kRaisedAtTurn) != 0;
+                const float key = level.Deviation(v);
+                const bool survives = raised || !level.AnyActiveNeighbour(v, [&](int32_t u) {
+                    const float other = level.Deviation(u);
+                    if (other > key) return true;
+                    if (!(LoadFlags(&flags[u]) & kRaisedAtTurn)) return false;
+                    return u < v || level.AnyLowerNeighbour(u, [&](int32_t x) {
+                        return x <= v && level.Deviation(x) == other &&
+                               !(LoadFlags(&flags[x]) & kRaisedAtTurn);
+                    });
                 });
-            });
-            StoreFlags(&flags[v], static_cast<uint8_t>((own & kRaisedAtTurn) | kCandidate |
-                                                       (survives ? kSurvivor : 0) |
-                                                       (raised ? kRaisedKey : 0)));
-            count += survives ? 1 : 0;
-        }
+                StoreFlags(&flags[v], static_cast<uint8_t>((own & kRaisedAtTurn) | kCandidate |
+                                                           (survives ? kSurvivor : 0) |
+                                                           (raised ? kRaisedKey : 0)));
+                count += survives ? 1 : 0;
+            }
+        });
         survivors[part] = count;
     });
     // What is left is what the contest in index order leaves.
-    ForRanges(n, [flags](int32_t begin, int32_t end, int) {
-        for (int32_t v = begin; v < end; ++v) flags[v] &= static_cast<uint8_t>(~kRaisedAtTurn);
+    ForRanges(n, [flags, control](int32_t begin, int32_t end, int) {
+        ForSpans(begin, end, control, [flags](int32_t first, int32_t last) {
+            for (int32_t v = first; v < last; ++v) flags[v] &= static_cast<uint8_t>(~kRaisedAtTurn);
+        });
     });
     return survivors[0] + survivors[1];
 }
 
 // The first pass of a level: no vertex has survived yet, so every vertex is a candidate.
 template <typename Level>
-int FirstPass(Level* level) {
+int FirstPass(Level* level, const RunControl* control) {
     const Level local = *level;
-    if (local.count >= kParallelVertices) return FirstPassInParallel(local);
+    if (local.count >= kParallelVertices) return FirstPassInParallel(local, control);
     for (int32_t v = 0; v < local.count; ++v) local.flags[v] = kCandidate;
     for (int32_t v = 0; v < local.count; ++v) Contest(local, v);
     return CountSurvivors(local);
@@ -180,14 +190,16 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     const int32_t count = level->count;
     // The first pass is compared with the pixel count, not the vertex count.
     int previous = pyramid->pixelCount;
-    int survivors = FirstPass(level);
-    if (survivors == previous) return survivors;
+    const RunControl* control = work->control;
+    int survivors = FirstPass(level, control);
+    // Once cancelled, the count is not read.
+    if (survivors == previous || CancelRequested(control)) return survivors;
 
     // After a pass only the undecided can change: survivors stay, and so does a vertex with
     // an active edge to a survivor. Later passes visit just those, in index order.
     // The children array is free until the level is contracted.
     if (!work->children.Fit(static_cast<size_t>(count))) {
-        while (survivors != previous) {
+        while (survivors != previous && !CancelRequested(control)) {
             previous = survivors;
             survivors = SelectSurvivorsPass(level);
         }
@@ -217,14 +229,21 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
         int32_t kept = 0;
         // Marking reads only survivors, which it never makes, so the undecided can be
         // marked on two threads; the candidates are then taken in index order.
-        ForRanges(pending, [&local, undecided](int32_t begin, int32_t end, int) {
-            for (int32_t n = begin; n < end; ++n) MarkCandidate(local, undecided[n]);
+        ForRanges(pending, [&local, undecided, control](int32_t begin, int32_t end, int) {
+            ForSpans(begin, end, control, [&local, undecided](int32_t first, int32_t last) {
+                for (int32_t n = first; n < last; ++n) MarkCandidate(local, undecided[n]);
+            });
         });
+        if (CancelRequested(control)) return survivors;
         for (int32_t n = 0; n < pending; ++n) {
             const int32_t v = undecided[n];
             if (local.flags[v] & kCandidate) undecided[kept++] = v;
         }
-        for (int32_t n = 0; n < kept; ++n) Contest(local, undecided[n]);
+        const bool contested =
+            ForSpans(0, kept, control, [&local, undecided](int32_t first, int32_t last) {
+                for (int32_t n = first; n < last; ++n) Contest(local, undecided[n]);
+            });
+        if (!contested) return survivors;
         pending = 0;
         for (int32_t n = 0; n < kept; ++n) {
             const int32_t v = undecided[n];

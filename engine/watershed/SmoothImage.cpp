@@ -99,7 +99,7 @@ void HorizontalRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t chan
 }  // namespace
 
 int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t channels,
-                int32_t strength) {
+                int32_t strength, const RunControl* control) {
     const size_t rowSamples = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const size_t samples = rowSamples * static_cast<size_t>(height);
     if (strength == 0) {
@@ -133,12 +133,17 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
         sum += weights[k + half];
     }
     const Kernel kernel{weights, half, sum};
+    const size_t spanRows = rowSamples < static_cast<size_t>(kCancelLookSpan)
+                                ? static_cast<size_t>(kCancelLookSpan) / rowSamples
+                                : 1;
+    const int32_t rowsPerLook = static_cast<int32_t>(spanRows);
 
     // Each output row reads the source only, so rows can be shared between two threads.
     ForParts(height, SecondRowsBegin(height, samples), [&](int32_t begin, int32_t end, int part) {
         uint8_t* partWork = work + static_cast<size_t>(part) * room;
         float* partAcc = acc + static_cast<size_t>(part) * room;
         for (int32_t y = begin; y < end; ++y) {
+            if ((y - begin) % rowsPerLook == 0 && CancelRequested(control)) return;
             VerticalRow(src, partWork, y, height, rowSamples, kernel, partAcc);
             HorizontalRow(partWork, dst + static_cast<size_t>(y) * rowSamples, width, channels,
                           kernel, partAcc);
@@ -148,5 +153,5 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     std::free(weights);
     std::free(work);
     std::free(acc);
-    return 0;
+    return CancelRequested(control) ? -1 : 0;
 }

@@ -25,9 +25,10 @@ constexpr int32_t kNoNeighbor = -1;
 void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels);
 void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                      int32_t divisorOffset);
-// Returns 0, or -1 when an allocation fails (dst is then not written).
+// Returns 0, or -1 when an allocation fails (dst is then not written) or control's cancel
+// request stopped it (dst is then partly written).
 int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t channels,
-                int32_t strength);
+                int32_t strength, const RunControl* control = nullptr);
 
 // Flooding.
 int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x, int32_t y);

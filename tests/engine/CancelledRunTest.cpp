@@ -43,17 +43,23 @@ struct Recorder {
     }
 };
 
-// One caller-owned run and its records, released however the test ends.
+void AppendLine(void* context, const char* line) {
+    static_cast<std::string*>(context)->append(line);
+}
+
+// One caller-owned run and its records, released however the test ends; its console lines
+// go to `console` when given.
 struct OwnedRun {
     WatershedResult basins{};
     LevelOutputs outputs{};
     Pyramid pyramid{};
     int status = 0;
 
-    OwnedRun(Method method, PhotoLikeSegImage* image, RunControl* control) {
+    OwnedRun(Method method, PhotoLikeSegImage* image, RunControl* control,
+             std::string* console = nullptr) {
         const WatershedParams wp = StandardWatershedParams();
         const PyramidParams pp = StandardPyramidParams(20);
-        ScopedConsoleSink quiet(nullptr, nullptr);
+        ScopedConsoleSink quiet(console ? &AppendLine : nullptr, console);
         switch (method) {
             case Method::Watershed:
                 status = OwnedWatershedSegmentation(&image->seg, &wp, &basins, control);
@@ -131,6 +137,69 @@ TEST_P(CancelledRunTest, CancelAtEveryReportFreesEverything) {
         EXPECT_EQ(run.status, kRunCancelled) << "cancelled at report " << at;
         // Nothing more is reported once the cancel is seen.
         EXPECT_EQ(recorder.reports.size(), at + 1);
+        EXPECT_EQ(run.basins.image, nullptr);
+        EXPECT_EQ(run.basins.labels, nullptr);
+        EXPECT_EQ(run.pyramid.image, nullptr);
+        EXPECT_EQ(run.outputs.levelCount, 0);
+    }
+}
+
+// The looks a run has made at the cancel request at each report, counted down from `start`.
+struct LookCounter {
+    static constexpr int64_t kUnreached = int64_t{1} << 40;
+    int64_t start;
+    std::vector<int64_t> looksAtReport;
+
+    static void OnProgress(RunControl* control, void* context) {
+        auto* self = static_cast<LookCounter*>(context);
+        self->looksAtReport.push_back(self->start - control->cancelAtLook.load());
+    }
+};
+
+// Cancels at every look the base and the first level make (the stretch between two reports
+// that lasts longest on a large image) and at a spread of later ones: each run says it was
+// cancelled, reports nothing more, prints nothing (no step takes a stopped walk for a
+// shortage or a fault) and keeps nothing.
+TEST_P(CancelledRunTest, CancelAtEveryLookInsideTheFirstLevel) {
+    if (GetParam() == Method::Watershed) GTEST_SKIP() << "no pyramid";
+    // Large enough for two threads on every step of the first level.
+    PhotoLikeSegImage image(120, 80, 5);
+    LookCounter counter{LookCounter::kUnreached, {}};
+    RunControl counting;
+    counting.cancelAtLook = LookCounter::kUnreached;
+    counting.onProgress = &LookCounter::OnProgress;
+    counting.context = &counter;
+    int64_t total = 0;
+    {
+        OwnedRun full(GetParam(), &image, &counting);
+        ASSERT_EQ(full.status, 0);
+        total = LookCounter::kUnreached - counting.cancelAtLook.load();
+    }
+    // Reports: the watershed's (with the basins), the base, level 0, level 1.
+    const size_t level1 = GetParam() == Method::Pyramid ? 2 : 3;
+    ASSERT_GT(counter.looksAtReport.size(), level1);
+    const int64_t firstLevelEnd = counter.looksAtReport[level1];
+    const int64_t baseStart = counter.looksAtReport[level1 - 2];
+    // Each step of the base and the first level looks on each part of its walks.
+    EXPECT_GE(firstLevelEnd - baseStart, 12);
+
+    std::vector<int64_t> looks;
+    for (int64_t k = baseStart + 1; k <= firstLevelEnd; ++k) looks.push_back(k);
+    for (int64_t k = firstLevelEnd + 1; k <= total; k += 7) looks.push_back(k);
+    for (int64_t k : looks) {
+        LookCounter reports{k, {}};
+        RunControl control;
+        control.cancelAtLook = k;
+        control.onProgress = &LookCounter::OnProgress;
+        control.context = &reports;
+        std::string console;
+        OwnedRun run(GetParam(), &image, &control, &console);
+        EXPECT_EQ(run.status, kRunCancelled) << "look " << k;
+        EXPECT_TRUE(control.cancelRequested.load()) << "look " << k;
+        // No report comes after the look that stopped the run.
+        ASSERT_FALSE(reports.looksAtReport.empty());
+        EXPECT_LT(reports.looksAtReport.back(), k) << "look " << k;
+        EXPECT_EQ(console, "") << "look " << k;
         EXPECT_EQ(run.basins.image, nullptr);
         EXPECT_EQ(run.basins.labels, nullptr);
         EXPECT_EQ(run.pyramid.image, nullptr);
