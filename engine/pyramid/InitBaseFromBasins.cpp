@@ -68,7 +68,7 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
         });
     });
     if (CancelRequested(control)) {
-        std::free(sums);
+        ReleaseLarge(sums);
         return -1;
     }
     int result = 0;
