@@ -81,6 +81,15 @@ bool ShellTest::WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
+bool ShellTest::WaitForOpening() const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (m_frame->IsOpening() && std::chrono::steady_clock::now() < end) {
+        wxTheApp->Yield(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !m_frame->IsOpening();
+}
+
 void ShellTest::Settle() {
     for (int i = 0; i < 20; ++i) {
         wxTheApp->Yield(true);

@@ -51,6 +51,9 @@ protected:
     static bool WaitFor(const std::function<bool()>& done);
     // Lets the toolkit finish pending size and paint work.
     static void Settle();
+    // Waits up to a minute, processing events, for a large image opening in the background
+    // to end; returns whether it did.
+    bool WaitForOpening() const;
 
     // A path inside this test's own temporary folder.
     wxString TempPath(const std::string& name) const;

@@ -25,6 +25,7 @@ protected:
     MyCanvas* OpenAndFocus(const std::string& name, const wxImage& image) {
         NewFrame();
         EXPECT_TRUE(m_frame->OpenImageFile(WriteImage(name, image)));
+        EXPECT_TRUE(WaitForOpening());
         Settle();
         MyCanvas* canvas = m_frame->GetCanvas();
         m_user.MouseMove(canvas->ClientToScreen(kPointer));

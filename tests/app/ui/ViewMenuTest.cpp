@@ -23,6 +23,7 @@ protected:
     MyCanvas* Open(const std::string& name, const wxImage& image) {
         NewFrame();
         EXPECT_TRUE(m_frame->OpenImageFile(WriteImage(name, image)));
+        EXPECT_TRUE(WaitForOpening());
         Settle();
         return m_frame->GetCanvas();
     }
