@@ -1,6 +1,18 @@
 // The engine's caller-owned segmentation runs behind replaceable hooks.
 #include "EngineCalls.h"
 
+#include "HeapPolicy.h"
+
+namespace {
+
+// A run's working arrays are freed when it returns; only the result stays.
+int AfterRun(int result) {
+    ReturnFreedMemory();
+    return result;
+}
+
+}  // namespace
+
 EngineCalls::Watershed EngineCalls::watershed;
 EngineCalls::PyramidOnly EngineCalls::pyramid;
 EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
@@ -8,13 +20,13 @@ EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
 int EngineCalls::RunWatershed(const SegImage* image, const WatershedParams* params,
                               WatershedResult* result, RunControl* control) {
     if (watershed) return watershed(image, params, result, control);
-    return OwnedWatershedSegmentation(image, params, result, control);
+    return AfterRun(OwnedWatershedSegmentation(image, params, result, control));
 }
 
 int EngineCalls::RunPyramid(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
                             Pyramid* pyramidRecord, RunControl* control) {
     if (pyramid) return pyramid(image, params, outputs, pyramidRecord, control);
-    return OwnedPyramidSegmentation(image, params, outputs, pyramidRecord, control);
+    return AfterRun(OwnedPyramidSegmentation(image, params, outputs, pyramidRecord, control));
 }
 
 int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* watershedParams,
@@ -24,6 +36,6 @@ int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* wat
     if (watershedPyramid)
         return watershedPyramid(image, watershedParams, pyramidParams, result, outputs,
                                 pyramidRecord, control);
-    return OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result, outputs,
-                                             pyramidRecord, control);
+    return AfterRun(OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
+                                                      outputs, pyramidRecord, control));
 }

@@ -10,6 +10,7 @@
 
 #include "App.h"
 #include "CommandLine.h"
+#include "HeapPolicy.h"
 #include "ImageOpening.h"
 #include "PrintableText.h"
 #include "ToolkitDefaults.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         case StartAction::Run: break;
     }
+
+    SetHeapPolicy();
 
     SetToolkitDefaults();
     // The arguments are ours alone: the toolkit gets none to interpret.

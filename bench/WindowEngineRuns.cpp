@@ -1,5 +1,5 @@
-// The engine as the window's three segmentation commands call it (the canvas's
-// EngineCalls on a worker thread of its own for each run, retained results
+// The engine as the window's three segmentation commands call it (the window's heap policy,
+// the canvas's EngineCalls on a worker thread of its own for each run, retained results
 // released before each run, the window's parameters), run after run in one process on one
 // binary PPM, without a display. Prints one line per run: the method and the seconds of the
 // engine call, as the window's console line times it.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EngineCalls.h"
+#include "HeapPolicy.h"
 #include "Segmentation.h"
 #include "StandardParams.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s METHOD RUNS IMAGE.ppm [THRESHOLD]\n", argv[0]);
         return 2;
     }
+    SetHeapPolicy();
     const std::string method = argv[1];
     const int runs = std::atoi(argv[2]);
     const int threshold = argc > 4 ? std::atoi(argv[4]) : 20;

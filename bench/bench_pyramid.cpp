@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "TestImages.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -166,7 +165,7 @@ struct Run {
     void Release() {
         ReleasePyramid(pyramid.get(), &outputs);
         std::free(basins.labels);
-        ReleaseLarge(basins.image);
+        std::free(basins.image);
         basins = WatershedResult{};
     }
 };

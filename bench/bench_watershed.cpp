@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "watershed/Watershed.h"
 
 // The engine allocates with malloc and friends; counting them here gives the run's peak
@@ -123,11 +122,11 @@ void BM_RunWatershed(benchmark::State& state) {
         return;
     }
     const uint32_t checksum = Checksum(result.image, rgb.size(), labels.data(), labels.size());
-    ReleaseLarge(result.image);
+    std::free(result.image);
 
     for (auto _ : state) {
         benchmark::DoNotOptimize(RunWatershed(&image, &params, &result));
-        ReleaseLarge(result.image);
+        std::free(result.image);
     }
     const double pixels = static_cast<double>(image.pixelCount);
     state.counters["MP/s"] =

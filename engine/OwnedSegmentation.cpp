@@ -59,7 +59,7 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, u
     if (RunWatershed(image, params, &result, nullptr) == -1) return -1;
     std::memcpy(basinImage, result.image,
                 static_cast<size_t>(image->pixelCount) * static_cast<size_t>(image->channels));
-    ReleaseLarge(result.image);
+    std::free(result.image);
     ConsoleLine("NBBASINS_WATERSHED = %d\n", result.basinCount);
     return result.basinCount;
 }
@@ -119,8 +119,8 @@ void ReleaseOwnedPyramid(Pyramid* pyramid, LevelOutputs* outputs) {
 }
 
 void ReleaseOwnedWatershed(WatershedResult* result) {
-    ReleaseLarge(result->image);
-    ReleaseLarge(result->labels);
+    std::free(result->image);
+    std::free(result->labels);
     result->image = nullptr;
     result->labels = nullptr;
 }

@@ -22,9 +22,8 @@ struct InputOutcome {
     RunReport report;
 };
 
-// What the program hosting the runs does around each file (the tool writes in memory for the
-// run while the image is decoded); the library changes nothing of the process. Each call may do
-// nothing.
+// What the program hosting the runs does to its own process around each file (the tool
+// readies its heap); the library changes nothing of the process. Each call may do nothing.
 class RunHost {
 public:
     virtual ~RunHost() = default;

@@ -25,9 +25,9 @@
 #include "Preflight.h"
 #include "PrintableText.h"
 #include "RunControl.h"
+#include "RunHeap.h"
 #include "SegmentRun.h"
 #include "TemporaryRegistry.h"
-#include "ToolRunHost.h"
 
 namespace {
 
@@ -121,6 +121,7 @@ void RemoveTemporariesOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetToolHeapPolicy();
     RemoveTemporariesOnSignals();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);

@@ -50,8 +50,7 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
               const RunControl* control) {
     const int32_t count = level->count;
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 1;
-    BasinSums* sums =
-        static_cast<BasinSums*>(AllocateLargeZeroed(kParts * entries, sizeof(BasinSums)));
+    BasinSums* sums = static_cast<BasinSums*>(std::calloc(kParts * entries, sizeof(BasinSums)));
     if (sums == nullptr) return -1;
     ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
         BasinSums* partSums = sums + static_cast<size_t>(part) * entries;
@@ -68,7 +67,7 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
         });
     });
     if (CancelRequested(control)) {
-        ReleaseLarge(sums);
+        std::free(sums);
         return -1;
     }
     int result = 0;
@@ -93,7 +92,7 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
         level->flags[k] = 0;
         level->parent[k] = k;
     }
-    ReleaseLarge(sums);
+    std::free(sums);
     return result;
 }
 

@@ -262,13 +262,13 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
         static_cast<NeighbourSummary*>(AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
     Stacks stacks;
     if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
-        ReleaseLarge(summary);
+        std::free(summary);
         return -1;
     }
     SummariseNeighbourhoods(plane, width, height, summary);
     Flooder flooder(summary, labels, width, height, chunk, &stacks, control);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
-    ReleaseLarge(summary);
+    std::free(summary);
     return basins;
 }

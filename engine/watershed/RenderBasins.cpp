@@ -2,7 +2,6 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "pyramid/LargeAlloc.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -20,7 +19,7 @@ template <typename Sum, size_t kAveraged>
 int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount, size_t ch,
            int32_t basinCount) {
     const size_t basins = basinCount > 0 ? static_cast<size_t>(basinCount) : 1;
-    auto* sums = static_cast<BasinSums<Sum>*>(AllocateLargeZeroed(basins, sizeof(BasinSums<Sum>)));
+    auto* sums = static_cast<BasinSums<Sum>*>(std::calloc(basins, sizeof(BasinSums<Sum>)));
     if (sums == nullptr) return -1;
     for (int32_t i = 0; i < pixelCount; ++i) {
         BasinSums<Sum>& b = sums[labels[i] - 1];
@@ -38,7 +37,7 @@ int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixe
         for (size_t c = 0; c < kAveraged; ++c) dst[at + c] = static_cast<uint8_t>(b.sum[c]);
         for (size_t c = kAveraged; c < ch; ++c) dst[at + c] = src[at + c];
     }
-    ReleaseLarge(sums);
+    std::free(sums);
     return 0;
 }
 

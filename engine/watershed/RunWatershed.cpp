@@ -16,13 +16,13 @@ struct Planes {
     uint8_t* gradient = nullptr;
 
     ~Planes() {
-        ReleaseLarge(grey);
-        ReleaseLarge(gradient);
+        std::free(grey);
+        std::free(gradient);
     }
 };
 
 int Fail(WatershedResult* result) {
-    ReleaseLarge(result->image);
+    std::free(result->image);
     result->image = nullptr;
     return -1;
 }
@@ -70,7 +70,7 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
             return Fail(result);
         }
         relief = planes.grey;
-        ReleaseLarge(planes.gradient);
+        std::free(planes.gradient);
         planes.gradient = nullptr;
     }
 

@@ -21,7 +21,6 @@
 #include "MyCanvas.h"
 #include "Segmentation.h"
 #include "ShellTestSupport.h"
-#include "pyramid/LargeAlloc.h"
 
 namespace {
 
@@ -353,8 +352,7 @@ TEST_F(SegmentationCommandsTest, LevelLimitShowsInTheLevelCount) {
     const size_t bytes = 30 * 20 * 3;
     EngineCalls::pyramid = [&](SegImage*, const PyramidParams*, LevelOutputs* outputs,
                                Pyramid* pyramid, RunControl*) {
-        // Allocated as the engine allocates its images, since the engine releases it.
-        pyramid->image = static_cast<uint8_t*>(AllocateLargeZeroed(bytes, 1));
+        pyramid->image = static_cast<uint8_t*>(std::calloc(bytes, 1));
         if (pyramid->image == nullptr) return -1;
         outputs->levelCount = kMaxLevels - 1;
         for (int k = 0; k < outputs->levelCount; ++k) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "SyntheticImage.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
@@ -67,7 +66,7 @@ uint64_t RunAndHash(const GoldenCase& c) {
         h.Add(outputs.images[outputs.levelCount - 1], bytes);
     }
     ReleasePyramid(pyramid.get(), &outputs);
-    ReleaseLarge(basins.image);
+    std::free(basins.image);
     return h.value;
 }
 

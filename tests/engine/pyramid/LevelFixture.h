@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 
@@ -80,10 +79,10 @@ public:
         pyramid.params.minArea = spec.minArea;
         // Exact sizes, so that the sanitizer sees any read past a plane.
         const size_t planeBytes = static_cast<size_t>(pixels > 0 ? pixels : 1);
-        pyramid.luminance = static_cast<uint8_t*>(AllocateLargeZeroed(planeBytes, 1));
-        pyramid.chroma_b = static_cast<uint8_t*>(AllocateLargeZeroed(planeBytes, 1));
-        pyramid.chroma_r = static_cast<uint8_t*>(AllocateLargeZeroed(planeBytes, 1));
-        pyramid.baseMap = static_cast<int32_t*>(AllocateLargeZeroed(planeBytes, sizeof(int32_t)));
+        pyramid.luminance = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.chroma_b = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.chroma_r = static_cast<uint8_t*>(std::calloc(planeBytes, 1));
+        pyramid.baseMap = static_cast<int32_t*>(std::calloc(planeBytes, sizeof(int32_t)));
 
         pyramid.counts[0] = n;
         PyramidLevel& kept = pyramid.levels[0];

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "LevelFixture.h"
 
 namespace {
@@ -335,7 +334,7 @@ struct GreyPixelGrid {
         pyramid.luminance = pyramid.chroma_b = pyramid.chroma_r = plane.data();
         built = InitBaseFromPixels(&pyramid, &work, &base) == 0;
     }
-    ~GreyPixelGrid() { ReleaseLarge(pyramid.levels[0].parent); }
+    ~GreyPixelGrid() { std::free(pyramid.levels[0].parent); }
 };
 
 TEST(ConnectNextLevel, RandomParentsOverThePixelGridMatchTheWalkInIndexOrder) {
@@ -480,6 +479,6 @@ TEST(NextLevel, LargeFirstLevelsOverPixelsKeepEachRegionsExactSums) {
                           upper->SumY2(j) != sumY2[j];
         EXPECT_EQ(mismatches, 0);
     }
-    for (int l = 1; l <= 2; ++l) ReleaseLarge(pyramid.levels[l].deviation);
+    for (int l = 1; l <= 2; ++l) std::free(pyramid.levels[l].deviation);
 }
 }  // namespace

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "SyntheticImage.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
@@ -53,7 +52,7 @@ struct PyramidRun {
     ~PyramidRun() {
         if (result == 0) ReleasePyramid(&pyramid, &outputs);
         std::free(watershed.labels);
-        ReleaseLarge(watershed.image);
+        std::free(watershed.image);
     }
 
     std::vector<uint8_t> samples;
@@ -351,7 +350,7 @@ RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, boo
     LevelOutputs outputs{};
     record.result =
         BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs, pyramid.get());
-    ReleaseLarge(basins.image);
+    std::free(basins.image);
     if (record.result != 0) return record;
     const size_t bytes = static_cast<size_t>(image.pixelCount) * source.channels;
     record.levels = outputs.levelCount;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 struct Planes {
@@ -49,8 +48,8 @@ public:
 
 private:
     static uint8_t* CopyPlane(const std::vector<uint8_t>& values, int32_t pixels) {
-        auto* plane = static_cast<uint8_t*>(
-            AllocateLargeUnfilled(static_cast<size_t>(pixels > 0 ? pixels : 1), 1));
+        auto* plane =
+            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pixels > 0 ? pixels : 1)));
         for (int32_t i = 0; i < pixels; ++i) plane[i] = values.empty() ? 128 : values[i];
         return plane;
     }

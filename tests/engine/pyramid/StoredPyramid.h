@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 // Vertex i of level j.
@@ -44,8 +43,7 @@ public:
                 level.y = pyramid.luminance;
                 level.cb = pyramid.chroma_b;
                 level.cr = pyramid.chroma_r;
-                level.parent =
-                    static_cast<int32_t*>(AllocateLargeZeroed(Size(pixels), sizeof(int32_t)));
+                level.parent = static_cast<int32_t*>(std::calloc(Size(pixels), sizeof(int32_t)));
                 continue;
             }
             if (AllocateKeptLevel(&level, counts[l]) != 0) std::abort();
@@ -58,8 +56,7 @@ public:
             }
         }
         if (!baseMap.empty()) {
-            pyramid.baseMap =
-                static_cast<int32_t*>(AllocateLargeUnfilled(Size(pixels), sizeof(int32_t)));
+            pyramid.baseMap = static_cast<int32_t*>(std::malloc(Size(pixels) * sizeof(int32_t)));
             std::memcpy(pyramid.baseMap, baseMap.data(), Size(pixels) * sizeof(int32_t));
         }
         pyramid.image = Bytes(pixels * channels);
@@ -147,5 +144,5 @@ public:
 
 private:
     static size_t Size(int n) { return static_cast<size_t>(n > 0 ? n : 1); }
-    static uint8_t* Bytes(int n) { return static_cast<uint8_t*>(AllocateLargeZeroed(Size(n), 1)); }
+    static uint8_t* Bytes(int n) { return static_cast<uint8_t*>(std::calloc(Size(n), 1)); }
 };

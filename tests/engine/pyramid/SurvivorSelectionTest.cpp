@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "LevelFixture.h"
 
 namespace {
@@ -176,7 +175,7 @@ TEST(ActivateEdges, PixelsEightAtATimeAgreeWithOnePixelRegions) {
                 }
                 EXPECT_EQ(mismatches, 0) << width << "x" << height << " amplitude " << amplitude
                                          << " threshold " << colorThreshold;
-                ReleaseLarge(pyramid.levels[0].parent);
+                std::free(pyramid.levels[0].parent);
             }
         }
     }

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -34,7 +33,7 @@ Outcome Watershed(const Bytes& data, int32_t width, int32_t height, int32_t chan
         EXPECT_EQ(result.basinCount, run.basins);
         run.image.assign(result.image, result.image + data.size());
     }
-    ReleaseLarge(result.image);
+    std::free(result.image);
     run.labels = labels;
     return run;
 }
