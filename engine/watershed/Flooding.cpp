@@ -8,6 +8,7 @@
 
 #include "pyramid/GrowList.h"
 #include "pyramid/LargeAlloc.h"
+#include "pyramid/Parallel.h"
 #include "watershed/NeighbourSummary.h"
 #include "watershed/StackChunk.h"
 #include "watershed/Watershed.h"
@@ -35,9 +36,10 @@ void ReleaseStacks(Stacks* stacks) {
 }
 
 int CreateStacks(Stacks* stacks, int32_t chunk) {
-    const int a = CreateIntList(&stacks->pending, chunk);
-    const int b = CreateIntList(&stacks->arrowed, chunk);
-    const int c = CreateIntList(&stacks->flat, chunk);
+    const int32_t first = FirstStackSize(chunk);
+    const int a = CreateIntList(&stacks->pending, first);
+    const int b = CreateIntList(&stacks->arrowed, first);
+    const int c = CreateIntList(&stacks->flat, first);
     if (a == -1 || b == -1 || c == -1) {
         ReleaseStacks(stacks);
         return -1;
@@ -95,14 +97,18 @@ private:
 
     // A pixel with a lower neighbour but none of its own value is never part of a plateau,
     // so no other pixel's processing looks at it: its arrow can be set before the scan, in
-    // one sweep without branches. Single-pixel minima wait for the scan, which numbers them.
+    // one sweep without branches, which also marks every other pixel unseen. Single-pixel
+    // minima wait for the scan, which numbers them. Pixels are settled each on its own, so
+    // the sweep is shared between two threads.
     void PlaceLoneArrows() {
-        for (int32_t i = 0; i < pixels_; ++i) {
-            const uint32_t summary = summary_[i];
-            const int32_t j = DescentOf(summary);
-            const bool lone = (summary & kEqualMask) == 0 && j >= 0;
-            labels_[i] = lone ? -j : labels_[i];
-        }
+        ForRanges(pixels_, [this](int32_t begin, int32_t end, int) {
+            for (int32_t i = begin; i < end; ++i) {
+                const uint32_t summary = summary_[i];
+                const int32_t j = DescentOf(summary);
+                const bool lone = (summary & kEqualMask) == 0 && j >= 0;
+                labels_[i] = lone ? -j : LABEL_UNSEEN;
+            }
+        });
     }
 
     // Bit k set when candidate scan neighbour k holds `label`. Inner pixels read all eight
@@ -255,20 +261,24 @@ void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* 
 }
 
 int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height, float percent,
-                const RunControl* control) {
+                const RunControl* control, NeighbourSummary* summary) {
     const int32_t chunk = StackChunk(width, height, percent);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    NeighbourSummary* summary =
-        static_cast<NeighbourSummary*>(AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
+    NeighbourSummary* owned = nullptr;
+    if (summary == nullptr) {
+        owned =
+            static_cast<NeighbourSummary*>(AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
+        summary = owned;
+    }
     Stacks stacks;
     if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
-        std::free(summary);
+        std::free(owned);
         return -1;
     }
     SummariseNeighbourhoods(plane, width, height, summary);
     Flooder flooder(summary, labels, width, height, chunk, &stacks, control);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
-    std::free(summary);
+    std::free(owned);
     return basins;
 }
