@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "pyramid/Parallel.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -29,27 +30,32 @@ void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
     const size_t w = static_cast<size_t>(width);
     std::memset(dst, kFrameValue, w);
     std::memset(dst + (static_cast<size_t>(height) - 1) * w, kFrameValue, w);
-    for (int32_t y = 1; y < height - 1; ++y) {
-        const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
-        const uint8_t* m = a + w;
-        const uint8_t* b = m + w;
-        uint8_t* out = dst + static_cast<size_t>(y) * w;
-        out[0] = kFrameValue;
-        // The magnitudes of a stretch of the row first (a loop the compiler can vectorise),
-        // then the scaling by table.
-        for (int32_t x0 = 1; x0 < width - 1; x0 += kStretch) {
-            const int32_t n = width - 1 - x0 < kStretch ? width - 1 - x0 : kStretch;
-            int16_t magnitude[kStretch];
-            for (int32_t j = 0; j < n; ++j) {
-                const int32_t x = x0 + j;
-                const int16_t gx = static_cast<int16_t>(2 * (m[x - 1] - m[x + 1]) + a[x - 1] +
-                                                        b[x - 1] - a[x + 1] - b[x + 1]);
-                const int16_t gy = static_cast<int16_t>(2 * (a[x] - b[x]) + a[x - 1] + a[x + 1] -
-                                                        b[x - 1] - b[x + 1]);
-                magnitude[j] = static_cast<int16_t>((gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy));
+    // Inner rows read the source only, so the two threads share them.
+    const int32_t inner = height > 2 ? height - 2 : 0;
+    const size_t innerSamples = static_cast<size_t>(inner) * w;
+    ForParts(inner, SecondRowsBegin(inner, innerSamples), [&](int32_t begin, int32_t end, int) {
+        for (int32_t y = begin + 1; y < end + 1; ++y) {
+            const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
+            const uint8_t* m = a + w;
+            const uint8_t* b = m + w;
+            uint8_t* out = dst + static_cast<size_t>(y) * w;
+            out[0] = kFrameValue;
+            // The magnitudes of a stretch of the row first (a loop the compiler can vectorise),
+            // then the scaling by table.
+            for (int32_t x0 = 1; x0 < width - 1; x0 += kStretch) {
+                const int32_t n = width - 1 - x0 < kStretch ? width - 1 - x0 : kStretch;
+                int16_t magnitude[kStretch];
+                for (int32_t j = 0; j < n; ++j) {
+                    const int32_t x = x0 + j;
+                    const int16_t gx = static_cast<int16_t>(2 * (m[x - 1] - m[x + 1]) + a[x - 1] +
+                                                            b[x - 1] - a[x + 1] - b[x + 1]);
+                    const int16_t gy = static_cast<int16_t>(2 * (a[x] - b[x]) + a[x - 1] +
+                                                            a[x + 1] - b[x - 1] - b[x + 1]);
+                    magnitude[j] = static_cast<int16_t>((gx < 0 ? -gx : gx) + (gy < 0 ? -gy : gy));
+                }
+                for (int32_t j = 0; j < n; ++j) out[x0 + j] = scaled[magnitude[j]];
             }
-            for (int32_t j = 0; j < n; ++j) out[x0 + j] = scaled[magnitude[j]];
+            out[width - 1] = kFrameValue;
         }
-        out[width - 1] = kFrameValue;
-    }
+    });
 }

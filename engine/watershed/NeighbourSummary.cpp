@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "pyramid/Parallel.h"
+
 namespace {
 
 NeighbourSummary SummarisePixel(const uint8_t* plane, int32_t width, int32_t height, int32_t x,
@@ -75,29 +77,37 @@ void SummariseSixteen(const uint8_t* plane, size_t width, size_t y, size_t x,
 }
 #endif
 
+void SummariseRow(const uint8_t* plane, int32_t width, int32_t height, int32_t y,
+                  NeighbourSummary* row) {
+    int32_t x = 0;
+#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
+    const size_t w = static_cast<size_t>(width);
+    if (y > 0 && y < height - 1) {
+        row[0] = SummarisePixel(plane, width, height, 0, y);
+        // Blocks of sixteen whose right neighbours (up to x + 16) are still in the row.
+        for (x = 1; x + 16 <= width - 1; x += 16) {
+            SummariseSixteen(plane, w, static_cast<size_t>(y), static_cast<size_t>(x), row + x);
+        }
+        // The rest of the row as one block overlapping the last, when there is room.
+        if (x > 1 && x < width - 1) {
+            x = width - 17;
+            SummariseSixteen(plane, w, static_cast<size_t>(y), static_cast<size_t>(x), row + x);
+            x += 16;
+        }
+    }
+#endif
+    for (; x < width; ++x) row[x] = SummarisePixel(plane, width, height, x, y);
+}
+
 }  // namespace
 
 void SummariseNeighbourhoods(const uint8_t* plane, int32_t width, int32_t height,
                              NeighbourSummary* summary) {
     const size_t w = static_cast<size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
-        NeighbourSummary* row = summary + static_cast<size_t>(y) * w;
-        int32_t x = 0;
-#if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
-        if (y > 0 && y < height - 1) {
-            row[0] = SummarisePixel(plane, width, height, 0, y);
-            // Blocks of sixteen whose right neighbours (up to x + 16) are still in the row.
-            for (x = 1; x + 16 <= width - 1; x += 16) {
-                SummariseSixteen(plane, w, static_cast<size_t>(y), static_cast<size_t>(x), row + x);
-            }
-            // The rest of the row as one block overlapping the last, when there is room.
-            if (x > 1 && x < width - 1) {
-                x = width - 17;
-                SummariseSixteen(plane, w, static_cast<size_t>(y), static_cast<size_t>(x), row + x);
-                x += 16;
-            }
-        }
-#endif
-        for (; x < width; ++x) row[x] = SummarisePixel(plane, width, height, x, y);
-    }
+    const size_t pixels = w * static_cast<size_t>(height);
+    // Rows read the plane only, so the two threads share them.
+    ForParts(height, SecondRowsBegin(height, pixels), [&](int32_t begin, int32_t end, int) {
+        for (int32_t y = begin; y < end; ++y)
+            SummariseRow(plane, width, height, y, summary + y * w);
+    });
 }

@@ -1,6 +1,7 @@
 // Luma of an RGB(A...) image: the BT.601 studio-range Y, truncated to a byte.
 #include <cstddef>
 
+#include "pyramid/Parallel.h"
 #include "watershed/Watershed.h"
 
 namespace {
@@ -25,9 +26,11 @@ struct LumaTables {
 void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels) {
     static const LumaTables tables;
     const size_t stride = static_cast<size_t>(channels);
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* p = src + static_cast<size_t>(i) * stride;
-        const double y = ((tables.red[p[0]] + tables.green[p[1]]) + tables.blue[p[2]]) + 16.0;
-        dst[i] = static_cast<uint8_t>(static_cast<int>(y));
-    }
+    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+        for (int32_t i = begin; i < end; ++i) {
+            const uint8_t* p = src + static_cast<size_t>(i) * stride;
+            const double y = ((tables.red[p[0]] + tables.green[p[1]]) + tables.blue[p[2]]) + 16.0;
+            dst[i] = static_cast<uint8_t>(static_cast<int>(y));
+        }
+    });
 }

@@ -4,21 +4,24 @@
 #include <cstdlib>
 
 #include "pyramid/LargeAlloc.h"
+#include "pyramid/Parallel.h"
+#include "watershed/NeighbourSummary.h"
 #include "watershed/Watershed.h"
 
 namespace {
 
-// The intermediate planes of one run; both are released on every path. The grey plane
-// (luma, or the first sample of a two-channel image) is no longer needed once the gradient
-// is computed, so it then receives the smoothed relief.
-struct Planes {
-    uint8_t* grey = nullptr;
-    uint8_t* gradient = nullptr;
+// The intermediate planes of one run (grey, gradient, smoothed relief, then the flooding's
+// neighbourhood summaries) share three bytes a pixel. A colour image's rendered basins need
+// at least as much and are written last, so its planes borrow that image: the run then
+// takes no fresh memory of its own for them, and the image's pages are first written early,
+// on both threads. Grey images have an area of their own, released on every path.
+//   smoothed run: gradient [0, P), grey [P, 2P), relief [2P, 3P), summaries [0, 2P);
+//   unsmoothed:   grey [0, P), relief (the gradient) [2P, 3P), summaries [0, 2P).
+struct Scratch {
+    uint8_t* base = nullptr;
+    uint8_t* owned = nullptr;
 
-    ~Planes() {
-        std::free(grey);
-        std::free(gradient);
-    }
+    ~Scratch() { std::free(owned); }
 };
 
 int Fail(WatershedResult* result) {
@@ -27,8 +30,11 @@ int Fail(WatershedResult* result) {
     return -1;
 }
 
-uint8_t* AllocPlane(size_t pixels) {
-    return static_cast<uint8_t*>(AllocateLargeUnfilled(pixels, 1));
+void GreyOfTwoChannels(const uint8_t* src, uint8_t* dst, int32_t pixelCount) {
+    // Two samples per pixel: the first is the grey value, the second rides along.
+    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+        for (int32_t i = begin; i < end; ++i) dst[i] = src[2 * static_cast<size_t>(i)];
+    });
 }
 
 }  // namespace
@@ -39,46 +45,44 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
     if (CancelRequested(control)) return -1;
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
-    Planes planes;
     result->image = static_cast<uint8_t*>(AllocateLargeUnfilled(samples, 1));
-    planes.gradient = AllocPlane(pixels);
-    if (result->image == nullptr || planes.gradient == nullptr) return Fail(result);
+    if (result->image == nullptr) return -1;
+    Scratch scratch;
+    if (image->channels >= 3) {
+        scratch.base = result->image;
+    } else {
+        scratch.owned = static_cast<uint8_t*>(AllocateLargeUnfilled(pixels, 3));
+        if (scratch.owned == nullptr) return Fail(result);
+        scratch.base = scratch.owned;
+    }
+    const bool smoothed = params->smoothing != 0;
+    uint8_t* gradient = smoothed ? scratch.base : scratch.base + 2 * pixels;
+    uint8_t* greyPlane = smoothed ? scratch.base + pixels : scratch.base;
+    uint8_t* relief = scratch.base + 2 * pixels;
 
     const uint8_t* grey = image->data;
-    if (image->channels != 1) {
-        planes.grey = AllocPlane(pixels);
-        if (planes.grey == nullptr) return Fail(result);
-        if (image->channels >= 3) {
-            RgbToLuma(image->data, planes.grey, image->pixelCount, image->channels);
-        } else {
-            // Two samples per pixel: the first is the grey value, the second rides along.
-            for (size_t i = 0; i < pixels; ++i) planes.grey[i] = image->data[2 * i];
-        }
-        grey = planes.grey;
+    if (image->channels >= 3) {
+        RgbToLuma(image->data, greyPlane, image->pixelCount, image->channels);
+        grey = greyPlane;
+    } else if (image->channels == 2) {
+        GreyOfTwoChannels(image->data, greyPlane, image->pixelCount);
+        grey = greyPlane;
     }
     if (CancelRequested(control)) return Fail(result);
-    ComputeGradient(grey, planes.gradient, image->width, image->height,
-                    params->gradientDivisorOffset);
+    ComputeGradient(grey, gradient, image->width, image->height, params->gradientDivisorOffset);
 
-    const uint8_t* relief = planes.gradient;
     if (CancelRequested(control)) return Fail(result);
-    if (params->smoothing != 0) {
-        if (planes.grey == nullptr) planes.grey = AllocPlane(pixels);
-        if (planes.grey == nullptr) return Fail(result);
-        if (SmoothImage(planes.gradient, planes.grey, image->width, image->height, 1,
-                        params->smoothing) == -1) {
-            return Fail(result);
-        }
-        relief = planes.grey;
-        std::free(planes.gradient);
-        planes.gradient = nullptr;
+    if (smoothed &&
+        SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing) == -1) {
+        return Fail(result);
     }
 
     if (CancelRequested(control)) return Fail(result);
     int32_t* labels = result->labels;
-    for (size_t i = 0; i < pixels; ++i) labels[i] = LABEL_UNSEEN;
     const float percent = static_cast<float>(params->stackChunkPercent);
-    const int basins = FloodBasins(relief, labels, image->width, image->height, percent, control);
+    NeighbourSummary* summary = reinterpret_cast<NeighbourSummary*>(scratch.base);
+    const int basins =
+        FloodBasins(relief, labels, image->width, image->height, percent, control, summary);
     if (basins == -1 || CancelRequested(control)) return Fail(result);
     if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
         return Fail(result);

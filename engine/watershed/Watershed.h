@@ -5,6 +5,7 @@
 
 #include "EngineRecords.h"
 #include "RunControl.h"
+#include "watershed/NeighbourSummary.h"
 
 // Label-map values below 1: direction codes (arrows to a neighbour) and two work states.
 constexpr int32_t DIR_W = 0;
@@ -34,10 +35,12 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 int32_t SteepestNeighbor(const uint8_t* plane, int32_t width, int32_t height, int32_t x, int32_t y);
 int32_t DirectionCode(int32_t x, int32_t y, int32_t nx, int32_t ny);
 void NeighborFromCode(int32_t x, int32_t y, int32_t code, int32_t* nx, int32_t* ny);
-// Returns the basin count, or -1 on failure or when it saw control's cancel request. Every
-// label must be LABEL_UNSEEN on entry.
+// Returns the basin count, or -1 on failure or when it saw control's cancel request. The
+// labels' contents on entry do not matter. `summary`, when given, is the room (one entry per
+// pixel, not overlapping the plane) for the neighbourhood summaries; otherwise they are
+// allocated.
 int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height, float percent,
-                const RunControl* control = nullptr);
+                const RunControl* control = nullptr, NeighbourSummary* summary = nullptr);
 // Returns 0, or -1 on failure.
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                   float percent);
