@@ -186,12 +186,6 @@ private:
             labels_[i] = basin;
             return 0;
         }
-        if (TouchesDeferred(i, summary, equal)) crosses = true;
-        if (crosses) {
-            labels_[i] = LABEL_DEFERRED;
-            NoteDeferred(i);
-            return 0;
-        }
         // Seed the plateau with i, then its neighbours of the same value in scan order
         // (none of them can have been reached yet, or i would have been too).
         labels_[i] = LABEL_PENDING;
@@ -204,7 +198,6 @@ private:
         if (CollectPlateau(&crosses) == -1) return -1;
         int status = 0;
         if (crosses) {
-            Defer(&s_->pending);
             Defer(&s_->arrowed);
             Defer(&s_->flat);
         } else if (s_->arrowed.count == 0) {
@@ -220,25 +213,14 @@ private:
         return status;
     }
 
-    void NoteDeferred(int32_t p) {
-        if (p < firstDeferred_) firstDeferred_ = p;
-        if (p > lastDeferred_) lastDeferred_ = p;
-    }
-
-    // What a share has collected of a plateau that crosses the split is left for later; its
-    // other pixels in the share are left too as soon as the share's scan or collection
-    // reaches them from a pixel left.
+    // The part of a plateau found in this share is left whole for later.
     void Defer(IntList* pixels) {
         for (int32_t k = 0; k < pixels->count; ++k) {
             const int32_t p = pixels->items[k];
             labels_[p] = LABEL_DEFERRED;
-            NoteDeferred(p);
+            if (p < firstDeferred_) firstDeferred_ = p;
+            if (p > lastDeferred_) lastDeferred_ = p;
         }
-    }
-
-    // Whether an equal neighbour of p was left for later (only a share's flooder leaves any).
-    bool TouchesDeferred(int32_t p, uint32_t summary, uint32_t equal) const {
-        return share_.otherSide != 0 && LabelMask(p, summary, equal, LABEL_DEFERRED) != 0;
     }
 
     // Collects the plateau depth-first and sorts its pixels into those with a lower
@@ -248,12 +230,6 @@ private:
             const int32_t p = Pop(&s_->pending);
             const uint32_t summary = summary_[p];
             const uint32_t equal = EqualNeighbours(p, summary, crosses);
-            if (TouchesDeferred(p, summary, equal)) *crosses = true;
-            if (*crosses) {
-                // Stop at once: the whole plateau is flooded later.
-                if (Push(&s_->flat, chunk_, p) == -1) return -1;
-                return 0;
-            }
             uint32_t unseen = LabelMask(p, summary, equal, share_.unseen);
             for (; unseen != 0; unseen &= unseen - 1) {
                 const int32_t q = p + step_[LowestBit(unseen)];
