@@ -22,11 +22,6 @@ public:
     bool Post(void (*task)(void*), void* argument);
     // Returns once the posted task is done.
     void Wait();
-    // Whether Post would run a task now (no task running, no thread refused).
-    bool Idle() const {
-        return !failed_ && finishedCount_.load(std::memory_order_acquire) ==
-                               postedCount_.load(std::memory_order_relaxed);
-    }
 
 private:
     void Loop();
