@@ -4,13 +4,14 @@ local Dask cluster against the README's `xargs -P 2` line over orlimo-segment, a
 that both wrote the same files. By hand only: CI does not run it.
 
     /usr/bin/python3 bench/dask_batch.py [--build build/release] [--count 40] [--method pyramid]
-                                         [--rounds 3]
+                                         [--rounds 3] [--default-heap]
 
 Prints wall seconds and CPU seconds (user + system of every process involved) for each, so
 that a machine shared with other work can be judged from the CPU figures, and the minor page
 faults and system seconds of the processes that segment (the tool's, the workers). The two
-take turns ROUNDS times on one cluster (started once, not counted); the medians and each
-round's ratios close the printout.
+take turns ROUNDS times on one cluster (started once, not counted, as segment_files starts
+its own, or as LocalCluster starts one with --default-heap); the medians and each round's
+ratios close the printout.
 """
 import argparse
 import filecmp
@@ -72,11 +73,17 @@ def run_xargs(tool, folder, out, method):
     return (wall,) + difference(usage_of(resource.RUSAGE_CHILDREN), before)
 
 
-def start_cluster():
+def start_cluster(default_heap):
+    """Two workers, as segment_files starts its own cluster (started once here, for every
+    round); with default_heap, workers as a LocalCluster starts them."""
     from distributed import Client, LocalCluster
-    cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                           dashboard_address=None)
-    return cluster, Client(cluster)
+    import orlimo.distributed
+    if default_heap:
+        cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        return cluster, Client(cluster)
+    client = orlimo.distributed._local_client(2, dashboard_address=None)
+    return client.cluster, client
 
 
 def workers_usage(client):
@@ -103,6 +110,8 @@ def main():
     parser.add_argument("--count", type=int, default=40)
     parser.add_argument("--method", default="pyramid")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--default-heap", action="store_true",
+                        help="a plain LocalCluster: the workers' heap as the C library sets it")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     tool = os.path.join(build, "tools", "orlimo-segment")
@@ -118,9 +127,9 @@ def main():
         print(f"{len(paths)} photographs, 512² to 1024², {pixels:.1f} megapixels, "
               f"method {args.method}, {os.cpu_count()} cores")
         start = time.perf_counter()
-        cluster, client = start_cluster()
+        cluster, client = start_cluster(args.default_heap)
         print(f"cluster of 2 workers started in {time.perf_counter() - start:.2f} s "
-              "(not counted)")
+              f"(not counted), {'default heap' if args.default_heap else 'prepared'}")
         xargs_runs, dask_runs = [], []
         for round_ in range(args.rounds):
             x_out = os.path.join(work, f"xargs{round_}")

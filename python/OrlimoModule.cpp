@@ -92,4 +92,7 @@ PYBIND11_MODULE(_orlimo, m) {
     m.def("_batch_output_paths", &BatchOutputPaths, "method"_a, "inputs"_a, "folder"_a,
           "threshold"_a,
           "The files `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order.");
+    m.def("_use_batch_heap", &UseBatchHeap,
+          "Gives this process orlimo-segment's heap; for worker processes that do nothing but "
+          "segment files, used by orlimo.distributed.prepare_workers.");
 }

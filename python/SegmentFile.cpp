@@ -1,14 +1,17 @@
 #include "SegmentFile.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
+#include "BatchHeapPolicy.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
 #include "OutputPaths.h"
 #include "Preflight.h"
+#include "RunHeap.h"
 #include "RunRequest.h"
 #include "SegmentRun.h"
 
@@ -19,6 +22,9 @@ constexpr RequestNames kParameterNames{"level", "scale", "levels_dir", "labels",
 // The routine goes through the engine's entry points, whose retained result is one per
 // process: runs in one process take turns.
 std::mutex g_fileRunMutex;
+// Set once this process was given orlimo-segment's heap: its files then have the tool's
+// host around them too.
+std::atomic<bool> g_batchHeap{false};
 // Why the image decoders could not be started; empty once they are.
 std::string g_fileSupportError = "the image decoders were not started";
 
@@ -84,7 +90,10 @@ py::tuple SegmentFileRecord(const std::string& path, const std::string& method, 
         } else {
             std::lock_guard<std::mutex> lock(g_fileRunMutex);
             try {
-                outcome = ProcessInput(request, path, outputs[0]);
+                BatchRunHost host;
+                RunSettings settings;
+                if (g_batchHeap) settings.host = &host;
+                outcome = ProcessInput(request, path, outputs[0], settings);
             } catch (const std::bad_alloc&) {
                 outcome.status = kExitSegmentationFailed;
                 outcome.error = "not enough memory";
@@ -100,6 +109,11 @@ py::tuple SegmentFileRecord(const std::string& path, const std::string& method, 
     const std::string record = outcome.status == kExitDone ? FormatReport(outcome.report)
                                                            : FormatFailure(path, outcome.error);
     return py::make_tuple(static_cast<int>(failure), py::bytes(outcome.error), py::bytes(record));
+}
+
+void UseBatchHeap() {
+    SetBatchWorkerHeapPolicy();
+    g_batchHeap = true;
 }
 
 std::vector<std::string> BatchOutputPaths(const std::string& method,

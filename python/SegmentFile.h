@@ -25,6 +25,10 @@ py::tuple SegmentFileRecord(const std::string& path, const std::string& method, 
                             std::optional<int> level, std::optional<float> scale,
                             std::optional<int64_t> maxPixels);
 
+// Gives this process orlimo-segment's heap, and its host around each file after; for a
+// worker process that does nothing but segment files.
+void UseBatchHeap();
+
 // The files that `orlimo-segment -t T METHOD -o FOLDER/ INPUTS...` writes, in order; raises
 // ValueError for a method or threshold it refuses or when two inputs would write the same file.
 std::vector<std::string> BatchOutputPaths(const std::string& method,

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "BatchHeapPolicy.h"
 #include "CliOptions.h"
 #include "ImageFiles.h"
 #include "JsonReport.h"
@@ -121,7 +122,7 @@ void RemoveTemporariesOnSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetToolHeapPolicy();
+    SetBatchHeapPolicy();
     RemoveTemporariesOnSignals();
     // A reader that went away is a write error to report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     // Once standard output fails, records are lost but files are not: the remaining inputs
     // are still written, and the failure is reported once at the end.
     int recordsLost = 0;
-    ToolRunHost host;
+    BatchRunHost host;
     RunSettings settings;
     settings.consoleLines = !options.json && !options.quiet;
     settings.host = &host;

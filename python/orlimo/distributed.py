@@ -7,12 +7,16 @@ image at a time, with the files written exactly as `orlimo-segment -o OUT_DIR/` 
 Every worker needs the orlimo module on its PYTHONPATH (see the README). Scripts that start
 a local cluster (segment_files without a client does) must guard their top level with
 `if __name__ == "__main__":`, since the worker processes import the main module.
+
+The worker processes of a cluster that segment_files starts are given orlimo-segment's
+heap (see prepare_workers); a cluster of your own can be given it with
+orlimo.distributed.prepare_workers(client).
 """
 import os
 
 from . import _orlimo, segment_file
 
-__all__ = ["segment_files"]
+__all__ = ["segment_files", "prepare_workers"]
 
 _LABEL_FORMATS = {True: "png", "png": "png", "tif": "tif", "tiff": "tif"}
 
@@ -26,11 +30,40 @@ def _segment_one(path, method, output, threshold, labels):
         return record if record is not None else {"input": path, "error": str(error)}
 
 
-def _local_client():
+class _BatchHeap:
+    """Worker plugin: orlimo-segment's heap in each worker process, those started later too."""
+    name = "orlimo-batch-heap"
+
+    def setup(self, worker):
+        _orlimo._use_batch_heap()
+
+
+def prepare_workers(client):
+    """Give every worker process of client's cluster, and every one that joins or replaces
+    them later, the heap that orlimo-segment runs with.
+
+    With the C library's defaults a long-lived worker maps most of each run's arrays anew and
+    gives them back after, so every file pays again for writing its memory the first time
+    (about twice the CPU of `orlimo-segment` on the same files); with this, freed memory up to
+    128 MB is kept for the next file. It is a setting of the whole worker process: use it on
+    workers that do little else than segment images. segment_files does it for the cluster it
+    starts itself, never for one it is given.
+    """
+    client.register_worker_plugin(_BatchHeap())
+
+
+def _local_client(n_workers=None, **cluster_options):
+    """The cluster segment_files starts: single-threaded worker processes, one per core by
+    default, prepared, and without the workers' statistical profiler, which samples the
+    running task's stack every 10 ms for a dashboard a batch does not need."""
+    import dask
     from distributed import Client, LocalCluster
-    cluster = LocalCluster(n_workers=os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True)
-    return Client(cluster)
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
+        cluster = LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1,
+                               processes=True, **cluster_options)
+    client = Client(cluster)
+    prepare_workers(client)
+    return client
 
 
 def segment_files(paths, method, out_dir, threshold=20, client=None, labels=False,
@@ -46,7 +79,8 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
         NAME being the file name without its extension, as `orlimo-segment -o OUT_DIR/` names them.
     threshold: colour threshold of the pyramids, 0 to 255.
     client: a distributed.Client; None uses the current client, or starts a local cluster
-        with one single-threaded worker process per core for this call.
+        with one single-threaded worker process per core for this call (prepared with
+        prepare_workers).
     labels: False, or True / "png" for OUT_DIR/NAME-labels.png (16-bit), "tif" for
         OUT_DIR/NAME-labels.tif (32-bit, needed past 65535 regions).
     progress: show the distributed progress bar while the batch runs.

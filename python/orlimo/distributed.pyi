@@ -10,3 +10,7 @@ def segment_files(paths: Iterable[_Path], method: Literal["watershed", "pyramid"
     """Segment image files as Dask tasks; returns their JSON records in input order. paths
     is an iterable of names (a single name raises TypeError); relative names are made
     absolute before they are sent."""
+
+def prepare_workers(client: Any) -> None:
+    """Give every worker process of client's cluster, and those that replace them, the heap
+    that orlimo-segment runs with (a setting of the whole worker process)."""

@@ -227,3 +227,37 @@ def test_a_worker_dying_mid_batch_fails_no_file(tool, photos, tmp_path, monkeypa
     for i in range(8):
         stem = f"photo{i}.png"
         assert (tmp_path / "ours" / stem).read_bytes() == (tmp_path / "theirs" / stem).read_bytes()
+
+
+def test_prepared_workers_keep_their_memory_from_file_to_file(tmp_path):
+    """A worker that segments file after file: with the C library's heap every run writes
+    its memory for the first time again; prepared (also a worker that replaced a prepared
+    one) it reuses what the last run freed."""
+    from PIL import Image
+    from skimage import data
+    path = tmp_path / "astronaut-512.png"
+    Image.fromarray(data.astronaut()).save(path)
+
+    def faults_of_later_runs(path, out_dir):
+        import resource
+        import orlimo
+        orlimo.segment_file(path, "pyramid", output=os.path.join(out_dir, "first.png"))
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+        for run in range(2):
+            orlimo.segment_file(path, "pyramid", output=os.path.join(out_dir, f"{run}.png"))
+        return resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before
+
+    def faults(prepared):
+        out_dir = tmp_path / ("prepared" if prepared else "plain")
+        out_dir.mkdir()
+        with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as local, \
+                distributed.Client(local) as client:
+            if prepared:
+                orlimo.distributed.prepare_workers(client)
+                client.restart()
+            return client.submit(faults_of_later_runs, str(path), str(out_dir)).result()
+
+    plain, prepared = faults(False), faults(True)
+    # 512² runs touch about 25 MB, some 6000 pages, each time.
+    assert plain > 3000 and prepared * 4 < plain, (plain, prepared)

@@ -1,4 +1,5 @@
-// The command-line tool's heap. A pyramid's levels reuse the heap's freed pages, so what a
+// The heap of a process that segments file after file (the command-line tool, a batch
+// worker). A pyramid's levels reuse the heap's freed pages, so what a
 // run pays for memory is mostly the first write to each page it takes from the system: one
 // fault per 4 KB page, about a sixth of a megapixel run on a virtual machine. Before a run
 // the heap is therefore grown at once to about what the run draws from it, marked for 2 MB
@@ -12,11 +13,6 @@
 #include <thread>
 
 #include "SegmentRun.h"
-
-// Arrays larger than a photograph's level arrays are mapped on their own (a large image's
-// peak stays what its arrays need); freed heap memory up to a run's reserve is kept for
-// the next level and the next file. Called once, before anything is allocated.
-void SetToolHeapPolicy();
 
 // Grows and marks the heap for a run over `pixels` pixels. Advice only: where large pages
 // are off, the run is as before.
@@ -48,9 +44,9 @@ private:
     std::thread thread_;
 };
 
-// The tool's part around each file: the heap filled ahead of decoding where that pays, or
+// The batch host's part around each file: the heap filled ahead of decoding where that pays, or
 // readied before the run, and the fill waited for once the file is done with.
-class ToolRunHost : public RunHost {
+class BatchRunHost : public RunHost {
 public:
     void BeforeDecode(SegmentationMethod method, uint64_t pixels) override;
     void BeforeRun(uint64_t pixels) override;

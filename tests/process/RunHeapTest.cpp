@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchHeapPolicy.h"
 #include "RunHeap.h"
 #include "support/ResidentMemory.h"
 
@@ -37,7 +38,7 @@ bool MarkedForLargePages(const void* address) {
 }
 
 TEST(RunHeap, ArraysOfARunComeFromMemoryMarkedForLargePages) {
-    SetToolHeapPolicy();
+    SetBatchHeapPolicy();
     const size_t before = ResidentBytes();
     PrepareHeapForRun(1024 * 1024);
     // Marking is advice on untouched memory: nothing becomes resident.
@@ -59,7 +60,7 @@ TEST(RunHeap, ArraysOfARunComeFromMemoryMarkedForLargePages) {
 // Even a 24-megapixel run's reserve stays below what the heap keeps when freed; otherwise
 // it would be handed back at once and the arrays would land in unmarked memory.
 TEST(RunHeap, LargestReserveIsKeptOnceFreed) {
-    SetToolHeapPolicy();
+    SetBatchHeapPolicy();
     const size_t before = ResidentBytes();
     PrepareHeapForRun(uint64_t{6000} * 4000);
     EXPECT_LT(ResidentBytes(), before + (4u << 20));
@@ -95,7 +96,7 @@ bool SystemWritesPagesIn() {
 // asked for, not the whole reserve.
 TEST(RunHeap, FirstArraysOfARunFindTheirPagesWrittenIn) {
     if (!SystemWritesPagesIn()) GTEST_SKIP() << "the system cannot write pages in ahead";
-    SetToolHeapPolicy();
+    SetBatchHeapPolicy();
     const size_t before = ResidentBytes();
     {
         HeapFill fill(1024 * 1024, 16 << 20);

@@ -8,18 +8,15 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "BatchHeapPolicy.h"
 #include "pyramid/LargeAlloc.h"
 
 namespace {
 
-// Working arrays up to this size come from the heap.
-constexpr int kOwnMappingBytes = 16 << 20;
-// Freed heap memory kept rather than given back.
-constexpr size_t kKeptHeapBytes = size_t{128} << 20;
 // What a pyramid over pixels draws from the heap at most, per pixel (its peak is lower).
 constexpr uint64_t kHeapBytesPerPixel = 112;
-// The reserve must stay below kKeptHeapBytes once freed, or it would be given back at once.
-constexpr uint64_t kLargestReserve = kKeptHeapBytes - (size_t{8} << 20);
+// The reserve must stay below kBatchKeptHeapBytes once freed, or it would be given back at once.
+constexpr uint64_t kLargestReserve = kBatchKeptHeapBytes - (size_t{8} << 20);
 // The C library's own limit on mapped arrays, put back once the reserve is had.
 constexpr int kDefaultMappedArrays = 65536;
 constexpr uintptr_t kPage = 4096;
@@ -43,14 +40,9 @@ uintptr_t ReserveHeap(uint64_t pixels, size_t* bytes) {
 
 }  // namespace
 
-void SetToolHeapPolicy() {
-    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptHeapBytes));
-}
-
 bool FillsAheadOfDecoding(uint64_t pixels) {
     // Three bytes a pixel decoded; a compressed file is smaller still.
-    return pixels <= static_cast<uint64_t>(kOwnMappingBytes) / 3;
+    return pixels <= static_cast<uint64_t>(kBatchOwnMappingBytes) / 3;
 }
 
 void PrepareHeapForRun(uint64_t pixels) {
@@ -100,12 +92,12 @@ uint64_t WrittenHeapBytes(SegmentationMethod method, uint64_t pixels) {
 
 }  // namespace
 
-void ToolRunHost::BeforeDecode(SegmentationMethod method, uint64_t pixels) {
+void BatchRunHost::BeforeDecode(SegmentationMethod method, uint64_t pixels) {
     // Written in while the image is decoded and the run begins.
     if (FillsAheadOfDecoding(pixels)) fill_.emplace(pixels, WrittenHeapBytes(method, pixels));
 }
 
-void ToolRunHost::BeforeRun(uint64_t pixels) {
+void BatchRunHost::BeforeRun(uint64_t pixels) {
     // Without a fill ahead, the heap is readied now, with nothing written in.
     if (!fill_) PrepareHeapForRun(pixels);
 }
