@@ -2,8 +2,14 @@
 #include "EngineCalls.h"
 
 #include "HeapPolicy.h"
+#include "RunHeap.h"
 
 namespace {
+
+// The run's arrays come from heap memory readied for them, one fault per 2 MB page.
+void BeforeRun(const SegImage* image) {
+    if (image->pixelCount > 0) PrepareHeapForRun(static_cast<uint64_t>(image->pixelCount));
+}
 
 // A run's working arrays are freed when it returns; only the result stays.
 int AfterRun(int result) {
@@ -20,12 +26,14 @@ EngineCalls::WatershedPyramid EngineCalls::watershedPyramid;
 int EngineCalls::RunWatershed(const SegImage* image, const WatershedParams* params,
                               WatershedResult* result, RunControl* control) {
     if (watershed) return watershed(image, params, result, control);
+    BeforeRun(image);
     return AfterRun(OwnedWatershedSegmentation(image, params, result, control));
 }
 
 int EngineCalls::RunPyramid(SegImage* image, const PyramidParams* params, LevelOutputs* outputs,
                             Pyramid* pyramidRecord, RunControl* control) {
     if (pyramid) return pyramid(image, params, outputs, pyramidRecord, control);
+    BeforeRun(image);
     return AfterRun(OwnedPyramidSegmentation(image, params, outputs, pyramidRecord, control));
 }
 
@@ -36,6 +44,7 @@ int EngineCalls::RunWatershedPyramid(SegImage* image, const WatershedParams* wat
     if (watershedPyramid)
         return watershedPyramid(image, watershedParams, pyramidParams, result, outputs,
                                 pyramidRecord, control);
+    BeforeRun(image);
     return AfterRun(OwnedWatershedPyramidSegmentation(image, watershedParams, pyramidParams, result,
                                                       outputs, pyramidRecord, control));
 }

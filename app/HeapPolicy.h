@@ -1,13 +1,17 @@
-// How much freed memory the window program keeps for its next segmentation.
+// The window program's heap: the batch heap of process/, since the window too segments one
+// image after another, on a worker thread, and readies the heap before each run as the tool
+// does (PrepareHeapForRun); freed memory past a bound is given back after each run.
 #pragma once
 
 #include <cstddef>
 
-// Freed memory kept by the process between runs, at most.
-constexpr size_t kKeptHeapBytes = size_t{100} << 20;
+#include "BatchHeapPolicy.h"
 
-// Large arrays to the system directly, freed heap memory past kKeptHeapBytes returned at
-// once. Called once, before anything is allocated.
+// Freed memory kept by the process between runs, at most.
+constexpr size_t kKeptHeapBytes = kBatchKeptHeapBytes;
+
+// The batch heap, every thread drawing from the one heap. Called once, before anything is
+// allocated.
 void SetHeapPolicy();
 
 // Gives the system back the freed memory past kKeptHeapBytes, wherever it lies in the heap
