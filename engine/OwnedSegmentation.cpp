@@ -2,6 +2,7 @@
 // or over basins, and the re-rendering of a pyramid the caller holds.
 #include "OwnedSegmentation.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,12 +55,17 @@ int OwnedWatershedSegmentation(const SegImage* image, const WatershedParams* par
 int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, uint8_t* basinImage,
                          int32_t* labels) {
     if (!IsUsableImage(image)) return -1;
-    WatershedResult result{nullptr, labels, 0};
+    // The run lays its planes out in the caller's buffer where it can, and renders into it:
+    // no image of its own, and no copy.
+    const bool inPlace = reinterpret_cast<uintptr_t>(basinImage) % alignof(NeighbourSummary) == 0;
+    WatershedResult result{inPlace ? basinImage : nullptr, labels, 0};
     // A failed run has freed the image it allocated.
     if (RunWatershed(image, params, &result, nullptr) == -1) return -1;
-    std::memcpy(basinImage, result.image,
-                static_cast<size_t>(image->pixelCount) * static_cast<size_t>(image->channels));
-    std::free(result.image);
+    if (!inPlace) {
+        std::memcpy(basinImage, result.image,
+                    static_cast<size_t>(image->pixelCount) * static_cast<size_t>(image->channels));
+        std::free(result.image);
+    }
     ConsoleLine("NBBASINS_WATERSHED = %d\n", result.basinCount);
     return result.basinCount;
 }

@@ -72,7 +72,10 @@ void CheckImageArray(const py::handle& object, SegmentationMethod method) {
                          ": " + shortfall);
 }
 
-RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
+namespace {
+
+// CheckImageArray, then a uint8 array or TypeError.
+py::array CheckedUint8Array(const py::handle& object, SegmentationMethod method) {
     CheckImageArray(object, method);
     const py::array array = ArrayOf(object);
     // Equality, not identity: an array that went through pickle has its own dtype object.
@@ -80,6 +83,15 @@ RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
     if (dtype.kind() != 'u' || dtype.itemsize() != 1)
         throw py::type_error("the image must be uint8, not " +
                              std::string(py::str(py::object(dtype))));
+    return array;
+}
+
+bool IsPackedRgb(const py::array& array) {
+    return array.ndim() == 3 && array.shape(2) == 3 && (array.flags() & py::array::c_style);
+}
+
+// The RGB copy of a checked uint8 array.
+RgbImage CopyOf(const py::array& array) {
     const py::ssize_t channels = array.ndim() == 3 ? array.shape(2) : 1;
     const int64_t height = array.shape(0);
     const int64_t width = array.shape(1);
@@ -88,14 +100,37 @@ RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
     image.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    const bool packedRgb = channels == 3 && (array.flags() & py::array::c_style);
-    if (packedRgb)
+    if (IsPackedRgb(array))
         std::memcpy(image.rgb.data(), array.data(), image.rgb.size());
     else if (channels == 1)
         CopyPixels<1>(array, &image);
     else
         CopyPixels<3>(array, &image);
     return image;
+}
+
+}  // namespace
+
+RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method) {
+    return CopyOf(CheckedUint8Array(object, method));
+}
+
+ArrayInput LendOrCopyArray(const py::handle& object, SegmentationMethod method) {
+    ArrayInput input;
+    input.array = CheckedUint8Array(object, method);
+    if (!IsPackedRgb(input.array)) {
+        input.image = CopyOf(input.array);
+        return input;
+    }
+    input.image.width = static_cast<int32_t>(input.array.shape(1));
+    input.image.height = static_cast<int32_t>(input.array.shape(0));
+    return input;
+}
+
+SegImage ArrayInput::View() const {
+    if (!image.rgb.empty()) return image.View();
+    return SegImage{static_cast<const uint8_t*>(array.data()), 3, image.width, image.height,
+                    image.width * image.height};
 }
 
 int32_t CheckedThreshold(int threshold) {

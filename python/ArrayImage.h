@@ -35,6 +35,18 @@ void CheckImageArray(const py::handle& object, SegmentationMethod method);
 // tool reads a grey file, and alpha is dropped, as its reader drops it. Any strides.
 RgbImage ImageFromArray(const py::handle& object, SegmentationMethod method);
 
+// ImageFromArray for a run that only reads its input: a C-contiguous H x W x 3 uint8 array
+// is lent to the engine as it is, without a copy (image then has the size and no pixels),
+// and any other array is copied into image. The array is held until the input is dropped.
+struct ArrayInput {
+    py::array array;
+    RgbImage image;
+
+    // The lent array or the copy.
+    SegImage View() const;
+};
+ArrayInput LendOrCopyArray(const py::handle& object, SegmentationMethod method);
+
 // Colour threshold of the pyramids; raises ValueError outside 0..255.
 int32_t CheckedThreshold(int threshold);
 

@@ -6,9 +6,10 @@
 #include "StandardParams.h"
 
 py::tuple WatershedOfArray(const py::handle& object) {
-    const RgbImage input = ImageFromArray(object, SegmentationMethod::Watershed);
-    py::array_t<uint8_t> imageArray = NewRgbArray(input.width, input.height);
-    py::array_t<uint32_t> labelArray = NewLabelArray(input.width, input.height);
+    // The watershed only reads its input: a packed RGB array is segmented where it lies.
+    const ArrayInput input = LendOrCopyArray(object, SegmentationMethod::Watershed);
+    py::array_t<uint8_t> imageArray = NewRgbArray(input.image.width, input.image.height);
+    py::array_t<uint32_t> labelArray = NewLabelArray(input.image.width, input.image.height);
     uint8_t* image = imageArray.mutable_data();
     // Basin numbers are positive: the engine's int32 labels are the array's uint32 values.
     auto* labels = reinterpret_cast<int32_t*>(labelArray.mutable_data());
@@ -20,6 +21,6 @@ py::tuple WatershedOfArray(const py::handle& object) {
         const WatershedParams params = StandardWatershedParams();
         basins = WatershedIntoBuffers(&view, &params, image, labels);
     }
-    if (basins < 0) RaiseMemoryError(EngineFailureMessage(input));
+    if (basins < 0) RaiseMemoryError(EngineFailureMessage(input.image));
     return py::make_tuple(imageArray, labelArray, basins);
 }

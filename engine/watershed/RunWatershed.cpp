@@ -24,11 +24,19 @@ struct Scratch {
     ~Scratch() { std::free(owned); }
 };
 
-int Fail(WatershedResult* result) {
-    std::free(result->image);
-    result->image = nullptr;
-    return -1;
-}
+// A caller's image buffer stays the caller's, whatever it holds after a failure.
+struct Failure {
+    WatershedResult* result;
+    bool ownsImage;
+
+    int operator()() const {
+        if (ownsImage) {
+            std::free(result->image);
+            result->image = nullptr;
+        }
+        return -1;
+    }
+};
 
 void GreyOfTwoChannels(const uint8_t* src, uint8_t* dst, int32_t pixelCount) {
     // Two samples per pixel: the first is the grey value, the second rides along.
@@ -45,14 +53,17 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
     if (CancelRequested(control)) return -1;
     const size_t pixels = static_cast<size_t>(image->pixelCount);
     const size_t samples = pixels * static_cast<size_t>(image->channels);
-    result->image = static_cast<uint8_t*>(AllocateLargeUnfilled(samples, 1));
-    if (result->image == nullptr) return -1;
+    const Failure fail{result, result->image == nullptr};
+    if (fail.ownsImage) {
+        result->image = static_cast<uint8_t*>(AllocateLargeUnfilled(samples, 1));
+        if (result->image == nullptr) return -1;
+    }
     Scratch scratch;
     if (image->channels >= 3) {
         scratch.base = result->image;
     } else {
         scratch.owned = static_cast<uint8_t*>(AllocateLargeUnfilled(pixels, 3));
-        if (scratch.owned == nullptr) return Fail(result);
+        if (scratch.owned == nullptr) return fail();
         scratch.base = scratch.owned;
     }
     const bool smoothed = params->smoothing != 0;
@@ -68,29 +79,29 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
         GreyOfTwoChannels(image->data, greyPlane, image->pixelCount);
         grey = greyPlane;
     }
-    if (CancelRequested(control)) return Fail(result);
+    if (CancelRequested(control)) return fail();
     ComputeGradient(grey, gradient, image->width, image->height, params->gradientDivisorOffset);
 
-    if (CancelRequested(control)) return Fail(result);
+    if (CancelRequested(control)) return fail();
     if (smoothed &&
         SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing) == -1) {
-        return Fail(result);
+        return fail();
     }
 
-    if (CancelRequested(control)) return Fail(result);
+    if (CancelRequested(control)) return fail();
     int32_t* labels = result->labels;
     const float percent = static_cast<float>(params->stackChunkPercent);
     NeighbourSummary* summary = reinterpret_cast<NeighbourSummary*>(scratch.base);
     const int basins =
         FloodBasins(relief, labels, image->width, image->height, percent, control, summary);
-    if (basins == -1 || CancelRequested(control)) return Fail(result);
+    if (basins == -1 || CancelRequested(control)) return fail();
     if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
-        return Fail(result);
+        return fail();
     }
-    if (CancelRequested(control)) return Fail(result);
+    if (CancelRequested(control)) return fail();
     if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels,
                      basins) == -1) {
-        return Fail(result);
+        return fail();
     }
     result->basinCount = basins;
     return basins;

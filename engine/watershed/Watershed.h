@@ -45,9 +45,11 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
                   float percent);
 
-// Driver and rendering. result->labels must hold pixelCount entries on entry.
-// Returns the basin count, or -1 on failure or when it saw control's cancel request between
-// two of its steps.
+// Driver and rendering. result->labels must hold pixelCount entries on entry. result->image
+// is either null, and the run allocates it, or the caller's buffer of pixelCount * channels
+// samples aligned for NeighbourSummary (its planes are laid out in it), which the run writes
+// and never frees. Returns the basin count, or -1 on failure or when it saw control's cancel
+// request between two of its steps.
 int RunWatershed(const SegImage* image, const WatershedParams* params, WatershedResult* result,
                  RunControl* control = nullptr);
 // Returns 0, or -1 when the accumulators cannot be allocated.

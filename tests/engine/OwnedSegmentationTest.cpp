@@ -154,6 +154,33 @@ TEST(OwnedSegmentation, WatershedIntoBuffersEqualsTheRetainedWatershed) {
     ReleaseOwnedWatershed(&owned);  // harmless on a cleared record
 }
 
+TEST(OwnedSegmentation, WatershedIntoBuffersWritesTheSameWhereverTheCallersBufferLies) {
+    // The run lays its planes out in a buffer aligned for them; at an odd address it renders
+    // an image of its own and copies it.
+    const Image rgb(61, 47, 5);
+    std::vector<uint8_t> greySamples(rgb.pixels());
+    for (size_t i = 0; i < greySamples.size(); ++i) greySamples[i] = rgb.rgb[3 * i + 1];
+    const SegImage grey{greySamples.data(), 1, 61, 47, 61 * 47};
+    const WatershedParams params = StandardWatershedParams();
+    for (const SegImage* image : {&rgb.seg, &grey}) {
+        const size_t bytes = static_cast<size_t>(image->pixelCount) * image->channels;
+        std::vector<uint8_t> aligned(bytes + 1, 0x5a);
+        std::vector<uint8_t> odd(bytes + 1, 0xa5);
+        std::vector<int32_t> alignedLabels(image->pixelCount, -1);
+        std::vector<int32_t> oddLabels(image->pixelCount, -1);
+        const int basins =
+            WatershedIntoBuffers(image, &params, aligned.data(), alignedLabels.data());
+        ASSERT_GT(basins, 1);
+        EXPECT_EQ(WatershedIntoBuffers(image, &params, odd.data() + 1, oddLabels.data()), basins);
+        EXPECT_EQ(std::vector<uint8_t>(aligned.begin(), aligned.end() - 1),
+                  std::vector<uint8_t>(odd.begin() + 1, odd.end()));
+        EXPECT_EQ(alignedLabels, oddLabels);
+        // Nothing is written outside the buffer.
+        EXPECT_EQ(aligned.back(), 0x5a);
+        EXPECT_EQ(odd.front(), 0xa5);
+    }
+}
+
 TEST(OwnedSegmentation, PyramidsOnSeveralThreadsAtOnceDoNotShareState) {
     Image first(48, 40, 3);
     Image second(40, 48, 11);

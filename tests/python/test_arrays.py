@@ -83,7 +83,14 @@ def test_grey_layouts_and_strided_arrays_give_the_same_result(photos):
     fortran = np.asfortranarray(widened)
     padded = np.zeros((grey.shape[0], grey.shape[1], 8), np.uint8)[:, :, 1:4]
     padded[...] = widened                                          # channel view of a wider array
+    # The watershed reads a packed RGB array where it lies and copies the others first.
+    lent_before = widened.copy()
+    lent = orlimo.watershed(widened)
+    assert np.array_equal(widened, lent_before)
     for variant in [grey[:, :, None], widened, flipped_twice, fortran, padded]:
         got = orlimo.pyramid(variant, base="watershed")
         assert got.region_counts == expected.region_counts
         assert_same_pixels(got.level_image(-1), expected.level_image(-1))
+        basins = orlimo.watershed(variant)
+        assert_same_pixels(basins.image, lent.image)
+        assert_same_pixels(basins.labels, lent.labels)
