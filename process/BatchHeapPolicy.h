@@ -1,5 +1,5 @@
-// The heap of a process that segments one image after another and does nothing else: the
-// command-line tool, and the worker processes that a batch starts. With the C library's
+// The heap of a process that segments one image after another: the command-line tool, the
+// window, and the worker processes that a batch starts. With the C library's
 // defaults such a process maps most of a run's arrays anew and gives them back when they
 // are freed, so every run writes its memory for the first time again, one page fault per
 // 4 KB: a sixth of a run's time or more, and most of it on the run's own threads.
