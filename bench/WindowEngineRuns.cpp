@@ -1,6 +1,7 @@
 // The engine as the window's three segmentation commands call it (the window's heap policy,
-// the canvas's EngineCalls on a worker thread of its own for each run, retained results
-// released before each run, the window's parameters), run after run in one process on one
+// the canvas's EngineCalls on a worker thread of its own for each run, the last run's results
+// retained through the next run and replaced by its own once it is done, the window's
+// parameters), run after run in one process on one
 // binary PPM, without a display. Prints one line per run: the method and the seconds of the
 // engine call, as the window's console line times it.
 //
@@ -56,11 +57,12 @@ int main(int argc, char** argv) {
     SegImage image{pixels.data(), 3, width, height, width * height};
     const WatershedParams watershedParams = StandardWatershedParams();
     const PyramidParams pyramidParams = StandardPyramidParams(threshold);
-    WatershedResult result{};
-    LevelOutputs outputs{};
     Pyramid* pyramid = new Pyramid{};
     for (int i = 0; i < runs; ++i) {
-        FreeSegmentation();
+        // Each run's records are new, as each run's job is; the retained ones are copies.
+        WatershedResult result{};
+        LevelOutputs outputs{};
+        *pyramid = Pyramid{};
         int status = -1;
         double seconds = 0;
         std::thread worker([&] {
@@ -88,6 +90,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: the engine failed\n", argv[0]);
             return 1;
         }
+        // As the canvas finishes a run: the results it showed give way to the new ones.
+        FreeSegmentation();
+        RetainOwnedResults(method != "pyramid" ? &result : nullptr,
+                           method != "watershed" ? &outputs : nullptr, pyramid);
         std::printf("%s %.3f\n", method.c_str(), seconds);
         std::fflush(stdout);
     }
