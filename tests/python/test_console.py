@@ -25,16 +25,19 @@ def test_segmentations_print_nothing_and_lose_no_line_of_another_thread(capfd, t
     thread = threading.Thread(target=writer)
     thread.start()
     try:
-        for _ in range(10):
+        # Segmentations of a small image are quick: go on until the other thread has written
+        # a fair number of lines among them.
+        rounds = 0
+        while rounds < 10 or len(written) < 100:
             orlimo.segment_file(path, "watershed-pyramid", output=tmp_path / "o.png")
             orlimo.segment_file(path, "watershed", output=tmp_path / "w.png")
             orlimo.pyramid(array, base="watershed")
             orlimo.watershed(array)
+            rounds += 1
     finally:
         stop.set()
         thread.join()
     out, err = capfd.readouterr()
-    assert len(written) > 50
     assert out == "line\n" * len(written)
     assert err == ""
 
