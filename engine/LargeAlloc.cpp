@@ -1,4 +1,4 @@
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "BatchHeapPolicy.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 
 namespace {
 

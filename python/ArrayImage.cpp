@@ -1,8 +1,19 @@
 #include "ArrayImage.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ImageSize.h"
+#include "LargeAlloc.h"
+
+void ImageBytes::Resize(size_t bytes) {
+    data_.reset(static_cast<uint8_t*>(AllocateLargeUnfilled(bytes, 1)));
+    size_ = data_ ? bytes : 0;
+    if (!data_) throw std::bad_alloc();
+}
+
+void ImageBytes::Free::operator()(uint8_t* p) const { std::free(p); }
 
 std::string RgbImage::ShapeText() const {
     return "(" + std::to_string(height) + ", " + std::to_string(width) + ")";
@@ -99,7 +110,7 @@ RgbImage CopyOf(const py::array& array) {
     RgbImage image;
     image.width = static_cast<int32_t>(width);
     image.height = static_cast<int32_t>(height);
-    image.rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    image.rgb.Resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     if (IsPackedRgb(array))
         std::memcpy(image.rgb.data(), array.data(), image.rgb.size());
     else if (channels == 1)

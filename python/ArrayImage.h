@@ -2,7 +2,9 @@
 // the RGB copy it hands to the engine. Sizes in messages are NumPy shapes, (height, width).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,28 @@
 
 namespace py = pybind11;
 
+// Image-sized bytes, not initialised, from the engine's allocation of large arrays (2 MB
+// pages where the system grants them: a copy of a large image then costs a fault per 2 MB,
+// not per 4 KB). Throws std::bad_alloc when the memory cannot be had.
+class ImageBytes {
+public:
+    void Resize(size_t bytes);
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> data_;
+    size_t size_ = 0;
+};
+
 // What the tool would have read from a file: 8-bit RGB, rows without gaps.
 struct RgbImage {
-    std::vector<uint8_t> rgb;
+    ImageBytes rgb;
     int32_t width = 0;
     int32_t height = 0;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "ConsoleLines.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 

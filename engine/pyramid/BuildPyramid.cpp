@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ConsoleLines.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 #include "watershed/Watershed.h"
 

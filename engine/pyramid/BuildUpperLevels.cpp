@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "ConsoleLines.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/PixelMaps.h"
 #include "pyramid/Pyramid.h"
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "pyramid/Pyramid.h"
 

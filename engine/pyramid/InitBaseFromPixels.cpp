@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "ConsoleLines.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Pyramid.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "RunControl.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/LevelGraph.h"
 
 template <typename T>

@@ -7,7 +7,7 @@
 #endif
 
 #include "pyramid/GrowList.h"
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "watershed/NeighbourSummary.h"
 #include "watershed/StackChunk.h"

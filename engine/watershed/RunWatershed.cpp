@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "pyramid/LargeAlloc.h"
+#include "LargeAlloc.h"
 #include "pyramid/Parallel.h"
 #include "watershed/NeighbourSummary.h"
 #include "watershed/Watershed.h"

@@ -6,7 +6,7 @@ import re
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PUBLIC_ENGINE_HEADERS = {"EngineRecords.h", "Segmentation.h", "OwnedSegmentation.h",
                          "StandardParams.h", "MemoryEstimate.h", "ConsoleLines.h",
-                         "SegmentationMethod.h"}
+                         "SegmentationMethod.h", "LargeAlloc.h"}
 
 
 def test_python_sources_include_only_public_engine_headers():
