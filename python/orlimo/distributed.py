@@ -52,13 +52,25 @@ def prepare_workers(client):
     client.register_worker_plugin(_BatchHeap())
 
 
+# What the cluster segment_files starts leaves out or does less often than Dask's defaults:
+# the workers' statistical profiler (the running task's stack every 10 ms, for a dashboard a
+# batch does not need) and the event-loop, system and memory checks of every process (every
+# 20, 500 and 100 ms). Idle, two workers and their scheduler then take 0.27 s of CPU in 9 s
+# instead of 0.93 s.
+_BATCH_CLUSTER_CONFIG = {
+    "distributed.worker.profile.enabled": False,
+    "distributed.admin.tick.interval": "200ms",
+    "distributed.admin.system-monitor.interval": "2s",
+    "distributed.worker.memory.monitor-interval": "500ms",
+}
+
+
 def _local_client(n_workers=None, **cluster_options):
     """The cluster segment_files starts: single-threaded worker processes, one per core by
-    default, prepared, and without the workers' statistical profiler, which samples the
-    running task's stack every 10 ms for a dashboard a batch does not need."""
+    default, prepared, with _BATCH_CLUSTER_CONFIG."""
     import dask
     from distributed import Client, LocalCluster
-    with dask.config.set({"distributed.worker.profile.enabled": False}):
+    with dask.config.set(_BATCH_CLUSTER_CONFIG):
         cluster = LocalCluster(n_workers=n_workers or os.cpu_count() or 1, threads_per_worker=1,
                                processes=True, **cluster_options)
     client = Client(cluster)
