@@ -15,5 +15,6 @@ constexpr size_t kKeptHeapBytes = kBatchKeptHeapBytes;
 void SetHeapPolicy();
 
 // Gives the system back the freed memory past kKeptHeapBytes, wherever it lies in the heap
-// (after a run, its working arrays are freed but sit between live blocks).
+// (after a run, its working arrays are freed but sit between live blocks), when the heap
+// holds more freed memory than that.
 void ReturnFreedMemory();

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "LargeAlloc.h"
 #include "PyramidDigest.h"
 #include "TestImages.h"
 
 int main(int argc, char** argv) {
+    // As the window and the Python module run: every run after the first gets arrays that
+    // earlier runs wrote, so an output that depended on what fresh memory holds would differ.
+    KeepReleasedLargeArrays(size_t{128} << 20);
     int a = 1;
     const bool sparse = a < argc && std::strcmp(argv[a], "--sparse") == 0;
     const bool table = a < argc && std::strcmp(argv[a], "--table") == 0;

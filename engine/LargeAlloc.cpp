@@ -1,7 +1,11 @@
 #include "LargeAlloc.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -12,6 +16,36 @@ namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 // Below this an array has at most one whole large page inside it, and shares the rest.
 constexpr size_t kLargeArray = 2 * kHugePage;
+// Smaller arrays are few in a run, and the heap serves them from its own free blocks.
+constexpr size_t kKeptArray = size_t{128} << 10;
+constexpr int kKeptSlots = 256;
+
+// Released arrays kept for reuse, oldest first.
+struct KeptArrays {
+    std::mutex mutex;
+    size_t budget = 0;
+    size_t bytes = 0;
+    int count = 0;
+    void* data[kKeptSlots] = {};
+    size_t size[kKeptSlots] = {};
+
+    // Removes slot i, keeping the order of the others.
+    void* Take(int i) {
+        void* taken = data[i];
+        bytes -= size[i];
+        for (int j = i + 1; j < count; ++j) {
+            data[j - 1] = data[j];
+            size[j - 1] = size[j];
+        }
+        --count;
+        return taken;
+    }
+};
+
+KeptArrays& Kept() {
+    static KeptArrays kept;
+    return kept;
+}
 
 // count * size, or false when it overflows.
 bool Bytes(size_t count, size_t size, size_t* bytes) {
@@ -20,11 +54,39 @@ bool Bytes(size_t count, size_t size, size_t* bytes) {
     return true;
 }
 
+// The smallest kept array of bytes or more (up to twice bytes unless `growing`, when the
+// rest is room for the growth to come), taken out of the kept ones. When none serves, kept
+// arrays of as many bytes, oldest first, are freed instead (null returned): the request takes
+// fresh memory, and the kept arrays must not add to the run's peak the memory it takes.
+void* TakeKept(size_t bytes, bool growing) {
+    if (bytes < kKeptArray) return nullptr;
+    KeptArrays& kept = Kept();
+    void* evicted[kKeptSlots];
+    int evictedCount = 0;
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        int best = -1;
+        for (int i = 0; i < kept.count; ++i) {
+            if (kept.size[i] < bytes || (!growing && kept.size[i] / 2 > bytes)) continue;
+            if (best < 0 || kept.size[i] <= kept.size[best]) best = i;  // the newest of equals
+        }
+        if (best >= 0) return kept.Take(best);
+        size_t freed = 0;
+        while (kept.count > 0 && freed < bytes) {
+            freed += kept.size[0];
+            evicted[evictedCount++] = kept.Take(0);
+        }
+    }
+    for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
+    return nullptr;
+}
+
 }  // namespace
 
 void* AllocateLargeUnfilled(size_t count, size_t size) {
     size_t bytes = 0;
     if (!Bytes(count, size, &bytes)) return nullptr;
+    if (void* reused = TakeKept(bytes, false)) return reused;
     void* data = std::malloc(bytes > 0 ? bytes : 1);
     AdviseHugePages(data, bytes);
     return data;
@@ -33,9 +95,63 @@ void* AllocateLargeUnfilled(size_t count, size_t size) {
 void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
     size_t bytes = 0;
     if (!Bytes(count, size, &bytes)) return nullptr;
+    const size_t had = data != nullptr ? malloc_usable_size(data) : 0;
+    if (bytes > had) {
+        // Grown into a kept array, the list's pages are written already.
+        if (void* reused = TakeKept(bytes, true)) {
+            if (had > 0) std::memcpy(reused, data, had);
+            ReleaseLarge(data);
+            return reused;
+        }
+    }
     void* grown = std::realloc(data, bytes > 0 ? bytes : 1);
     AdviseHugePages(grown, bytes);
     return grown;
+}
+
+size_t LargeArrayRoom(const void* data, size_t size) {
+    return data == nullptr || size == 0 ? 0 : malloc_usable_size(const_cast<void*>(data)) / size;
+}
+
+void ReleaseLarge(void* data) {
+    if (data == nullptr) return;
+    const size_t size = malloc_usable_size(data);
+    KeptArrays& kept = Kept();
+    if (size >= kKeptArray) {
+        std::unique_lock<std::mutex> lock(kept.mutex);
+        if (size <= kept.budget) {
+            void* evicted[kKeptSlots];
+            int evictedCount = 0;
+            while (kept.count > 0 && (kept.count == kKeptSlots || kept.bytes + size > kept.budget))
+                evicted[evictedCount++] = kept.Take(0);
+            kept.data[kept.count] = data;
+            kept.size[kept.count] = size;
+            kept.bytes += size;
+            ++kept.count;
+            lock.unlock();
+            for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
+            return;
+        }
+    }
+    std::free(data);
+}
+
+void KeepReleasedLargeArrays(size_t budget) {
+    KeptArrays& kept = Kept();
+    void* evicted[kKeptSlots];
+    int evictedCount = 0;
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        kept.budget = budget;
+        while (kept.count > 0 && kept.bytes > budget) evicted[evictedCount++] = kept.Take(0);
+    }
+    for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
+}
+
+size_t KeptLargeArrayBytes() {
+    KeptArrays& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    return kept.bytes;
 }
 
 // Where large pages are off or refused, the array keeps ordinary pages.

@@ -64,7 +64,7 @@ int WatershedIntoBuffers(const SegImage* image, const WatershedParams* params, u
     if (!inPlace) {
         std::memcpy(basinImage, result.image,
                     static_cast<size_t>(image->pixelCount) * static_cast<size_t>(image->channels));
-        std::free(result.image);
+        ReleaseLarge(result.image);
     }
     ConsoleLine("NBBASINS_WATERSHED = %d\n", result.basinCount);
     return result.basinCount;
@@ -125,8 +125,8 @@ void ReleaseOwnedPyramid(Pyramid* pyramid, LevelOutputs* outputs) {
 }
 
 void ReleaseOwnedWatershed(WatershedResult* result) {
-    std::free(result->image);
-    std::free(result->labels);
+    ReleaseLarge(result->image);
+    ReleaseLarge(result->labels);
     result->image = nullptr;
     result->labels = nullptr;
 }

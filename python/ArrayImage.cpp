@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "ImageSize.h"
 #include "LargeAlloc.h"
@@ -13,7 +15,7 @@ void ImageBytes::Resize(size_t bytes) {
     if (!data_) throw std::bad_alloc();
 }
 
-void ImageBytes::Free::operator()(uint8_t* p) const { std::free(p); }
+void ImageBytes::Free::operator()(uint8_t* p) const { ReleaseLarge(p); }
 
 std::string RgbImage::ShapeText() const {
     return "(" + std::to_string(height) + ", " + std::to_string(width) + ")";
@@ -151,13 +153,35 @@ int32_t CheckedThreshold(int threshold) {
     return threshold;
 }
 
+namespace {
+
+// An array over the engine's large-array allocation, so that its memory, once the array is
+// collected, serves the next run's arrays instead of being written anew.
+template <typename T>
+py::array_t<T> NewEngineArray(std::initializer_list<py::ssize_t> shape) {
+    size_t count = 1;
+    for (const py::ssize_t extent : shape) count *= static_cast<size_t>(extent);
+    void* data = AllocateLargeUnfilled(count, sizeof(T));
+    if (data == nullptr) throw std::bad_alloc();
+    py::capsule owner;
+    try {
+        owner = py::capsule(data, [](void* p) { ReleaseLarge(p); });
+    } catch (...) {
+        ReleaseLarge(data);
+        throw;
+    }
+    return py::array_t<T>(std::vector<py::ssize_t>(shape), static_cast<T*>(data), owner);
+}
+
+}  // namespace
+
 py::array_t<uint8_t> NewRgbArray(int32_t width, int32_t height) {
-    return py::array_t<uint8_t>(
+    return NewEngineArray<uint8_t>(
         {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), py::ssize_t{3}});
 }
 
 py::array_t<uint32_t> NewLabelArray(int32_t width, int32_t height) {
-    return py::array_t<uint32_t>(
+    return NewEngineArray<uint32_t>(
         {static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width)});
 }
 

@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "ArrayImage.h"
+#include "LargeAlloc.h"
 #include "OrlimoVersion.h"
 #include "OwnedPyramid.h"
 #include "SegmentationMethod.h"
@@ -15,6 +16,8 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace {
+
+constexpr size_t kKeptReleasedBytes = size_t{128} << 20;
 
 constexpr const char* kPyramidClassDoc =
     R"(A segmented image's pyramid: level 0 (pixels or watershed basins) up to the last rendered
@@ -49,6 +52,10 @@ PYBIND11_MODULE(_orlimo, m) {
     m.doc() = "Compiled part of orlimo: the engine on NumPy arrays and the tool's file routine.";
     m.attr("__version__") = ORLIMO_VERSION;
     InitFileSupport();
+    // Many runs in one process: without it each would write all of its arrays anew (the C
+    // library maps arrays of a few megabytes afresh and gives freed heap back). The budget is
+    // the heap the command-line tool keeps.
+    KeepReleasedLargeArrays(kKeptReleasedBytes);
 
     m.def(
         "check_image",

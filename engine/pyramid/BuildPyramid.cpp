@@ -55,12 +55,12 @@ int SmoothedPlanes(Pyramid* pyramid, const uint8_t* data, int32_t channels,
     if (smoothed == nullptr) return -1;
     if (SmoothImage(data, smoothed, pyramid->width, pyramid->height, channels, kPixelSmoothing,
                     control) == -1) {
-        std::free(smoothed);
+        ReleaseLarge(smoothed);
         return -1;
     }
     RgbToYCbCr(smoothed, pyramid->luminance, pyramid->chroma_b, pyramid->chroma_r,
                pyramid->pixelCount, channels, control);
-    std::free(smoothed);
+    ReleaseLarge(smoothed);
     return 0;
 }
 
@@ -97,9 +97,9 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
     if (result == -1) return -1;
     // Over basins the planes served the boundary test only.
     if (basins != nullptr) {
-        std::free(pyramid->luminance);
-        std::free(pyramid->chroma_b);
-        std::free(pyramid->chroma_r);
+        ReleaseLarge(pyramid->luminance);
+        ReleaseLarge(pyramid->chroma_b);
+        ReleaseLarge(pyramid->chroma_r);
         pyramid->luminance = pyramid->chroma_b = pyramid->chroma_r = nullptr;
     }
     return 0;
@@ -133,7 +133,7 @@ int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedRe
     }
 
     const int result = RunPyramid(image, basins, outputs, pyramid, data, control);
-    std::free(widened);
+    ReleaseLarge(widened);
     image->channels = pyramid->channels;
     if (result == -1) {
         ReleasePyramid(pyramid, outputs);

@@ -2,6 +2,8 @@
 // stays within one step of what it holds.
 #include "pyramid/GrowList.h"
 
+#include "LargeAlloc.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -13,7 +15,7 @@ int Create(GrowList<T>* list, int32_t allocated) {
     list->capacity = 0;
     list->items = nullptr;
     if (allocated <= 0) return -1;
-    list->items = static_cast<T*>(std::calloc(static_cast<size_t>(allocated), sizeof(T)));
+    list->items = static_cast<T*>(AllocateLargeUnfilled(static_cast<size_t>(allocated), sizeof(T)));
     if (list->items == nullptr) return -1;
     list->capacity = allocated - 1;
     return 0;
@@ -21,7 +23,7 @@ int Create(GrowList<T>* list, int32_t allocated) {
 
 template <typename T>
 void Release(GrowList<T>* list) {
-    std::free(list->items);
+    ReleaseLarge(list->items);
     list->items = nullptr;
     list->count = 0;
     list->capacity = 0;
@@ -33,10 +35,14 @@ bool Reserve(GrowList<T>* list, int32_t step) {
     if (list->count < list->capacity) return true;
     if (step <= 0 || list->capacity > INT32_MAX - step) return false;
     const int32_t grown = list->capacity + step;
-    void* items = std::realloc(list->items, static_cast<size_t>(grown) * sizeof(T));
+    void* items = ReallocateLargeUnfilled(list->items, static_cast<size_t>(grown), sizeof(T));
     if (items == nullptr) return false;
     list->items = static_cast<T*>(items);
-    list->capacity = grown;
+    // A kept array can be larger than asked by steps: that room is used before growing again.
+    const size_t room = LargeArrayRoom(items, sizeof(T));
+    list->capacity = room >= static_cast<size_t>(grown) + static_cast<size_t>(step)
+                         ? static_cast<int32_t>(room < INT32_MAX ? room : INT32_MAX)
+                         : grown;
     return true;
 }
 

@@ -14,7 +14,7 @@ struct GrowList {
 
 using IntList = GrowList<int32_t>;
 
-// Creates a list with `allocated` zero-filled elements and capacity allocated - 1, so a
+// Creates a list with room for `allocated` elements (not filled) and capacity allocated - 1, so a
 // fresh list keeps one spare element. Returns 0, or -1 if the array cannot be allocated
 // (the header is then left empty).
 int CreateIntList(IntList* list, int32_t allocated);

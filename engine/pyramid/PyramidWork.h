@@ -19,14 +19,14 @@ struct Scratch {
     Scratch() = default;
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { std::free(data); }
+    ~Scratch() { ReleaseLarge(data); }
 
     // Room for n elements (contents not kept); false if it cannot be had. An array more
     // than twice as large as needed is given back: levels shrink as they go up, and the
     // arrays of the first ones would otherwise be held to the end of the run.
     bool Fit(size_t n) {
         if (n <= capacity && n >= capacity / 2 && data != nullptr) return true;
-        std::free(data);
+        ReleaseLarge(data);
         capacity = 0;
         data = static_cast<T*>(AllocateLargeUnfilled(n, sizeof(T)));
         if (data == nullptr) return false;
@@ -53,7 +53,7 @@ struct Scratch {
         capacity = n > 0 ? n : 1;
     }
     void Release() {
-        std::free(data);
+        ReleaseLarge(data);
         data = nullptr;
         capacity = 0;
     }

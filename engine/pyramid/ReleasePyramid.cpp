@@ -1,6 +1,6 @@
 // Release of a pyramid: the only place that frees what a pyramid run allocated, used both
 // for a retained result and for a run that failed half-way.
-#include <cstdlib>
+#include "LargeAlloc.h"
 
 #include "pyramid/Pyramid.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 template <typename T>
 void FreeAndClear(T*& pointer) {
-    std::free(pointer);
+    ReleaseLarge(pointer);
     pointer = nullptr;
 }
 

@@ -272,13 +272,13 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
     }
     Stacks stacks;
     if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
-        std::free(owned);
+        ReleaseLarge(owned);
         return -1;
     }
     SummariseNeighbourhoods(plane, width, height, summary);
     Flooder flooder(summary, labels, width, height, chunk, &stacks, control);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
-    std::free(owned);
+    ReleaseLarge(owned);
     return basins;
 }

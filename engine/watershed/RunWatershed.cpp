@@ -21,7 +21,7 @@ struct Scratch {
     uint8_t* base = nullptr;
     uint8_t* owned = nullptr;
 
-    ~Scratch() { std::free(owned); }
+    ~Scratch() { ReleaseLarge(owned); }
 };
 
 // A caller's image buffer stays the caller's, whatever it holds after a failure.
@@ -31,7 +31,7 @@ struct Failure {
 
     int operator()() const {
         if (ownsImage) {
-            std::free(result->image);
+            ReleaseLarge(result->image);
             result->image = nullptr;
         }
         return -1;
