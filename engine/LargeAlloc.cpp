@@ -1,6 +1,9 @@
 #include "LargeAlloc.h"
 
 #include <malloc.h>
+#if defined(__unix__)
+#include <pthread.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +47,12 @@ struct KeptArrays {
 
 KeptArrays& Kept() {
     static KeptArrays kept;
+#if defined(__unix__)
+    // A child forked while another thread held the lock would wait for it forever.
+    static const int registered = pthread_atfork(
+        [] { kept.mutex.lock(); }, [] { kept.mutex.unlock(); }, [] { kept.mutex.unlock(); });
+    (void)registered;
+#endif
     return kept;
 }
 
