@@ -101,12 +101,14 @@ void* AllocateLargeUnfilled(size_t count, size_t size) {
     return data;
 }
 
-void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
+namespace {
+
+// A grown array moves into a kept one, whose pages are written already, where one serves.
+void* Reallocate(void* data, size_t count, size_t size, bool advise) {
     size_t bytes = 0;
     if (!Bytes(count, size, &bytes)) return nullptr;
     const size_t had = data != nullptr ? malloc_usable_size(data) : 0;
     if (bytes > had) {
-        // Grown into a kept array, the list's pages are written already.
         if (void* reused = TakeKept(bytes, true)) {
             if (had > 0) std::memcpy(reused, data, had);
             ReleaseLarge(data);
@@ -114,8 +116,18 @@ void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
         }
     }
     void* grown = std::realloc(data, bytes > 0 ? bytes : 1);
-    AdviseHugePages(grown, bytes);
+    if (advise) AdviseHugePages(grown, bytes);
     return grown;
+}
+
+}  // namespace
+
+void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
+    return Reallocate(data, count, size, true);
+}
+
+void* ReallocateStepwise(void* data, size_t count, size_t size) {
+    return Reallocate(data, count, size, false);
 }
 
 size_t LargeArrayRoom(const void* data, size_t size) {

@@ -18,6 +18,9 @@
 void* AllocateLargeUnfilled(size_t count, size_t size);
 // As realloc to count * size bytes, contents kept.
 void* ReallocateLargeUnfilled(void* data, size_t count, size_t size);
+// The same without asking for large pages, for arrays grown in many small steps: advice at
+// every step doubled the page faults of a 24 MP watershed's stacks.
+void* ReallocateStepwise(void* data, size_t count, size_t size);
 // Elements of `size` bytes that the array of these functions has room for, at least as many
 // as asked for.
 size_t LargeArrayRoom(const void* data, size_t size);
