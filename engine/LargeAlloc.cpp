@@ -63,8 +63,9 @@ bool Bytes(size_t count, size_t size, size_t* bytes) {
     return true;
 }
 
-// The smallest kept array of bytes or more (up to twice bytes unless `growing`, when the
-// rest is room for the growth to come), taken out of the kept ones. When none serves, kept
+// The smallest kept array of bytes or more (up to twice bytes, or eight times when `growing`:
+// the rest is room for the growth to come, and an array far larger is left for a request of
+// its size), taken out of the kept ones. When none serves, kept
 // arrays of as many bytes, oldest first, are freed instead (null returned): the request takes
 // fresh memory, and the kept arrays must not add to the run's peak the memory it takes.
 void* TakeKept(size_t bytes, bool growing) {
@@ -76,7 +77,7 @@ void* TakeKept(size_t bytes, bool growing) {
         const std::lock_guard<std::mutex> lock(kept.mutex);
         int best = -1;
         for (int i = 0; i < kept.count; ++i) {
-            if (kept.size[i] < bytes || (!growing && kept.size[i] / 2 > bytes)) continue;
+            if (kept.size[i] < bytes || kept.size[i] / (growing ? 8 : 2) > bytes) continue;
             if (best < 0 || kept.size[i] <= kept.size[best]) best = i;  // the newest of equals
         }
         if (best >= 0) return kept.Take(best);

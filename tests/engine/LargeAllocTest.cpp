@@ -57,16 +57,22 @@ TEST_F(KeptArraysTest, ARequestNoKeptArrayServesFreesAsManyBytesOldestFirst) {
 
 TEST_F(KeptArraysTest, AGrowingArrayMovesIntoAKeptOneWithItsContents) {
     KeepReleasedLargeArrays(64 * kMB);
-    void* large = AllocateLargeUnfilled(16 * kMB, 1);
+    void* room = AllocateLargeUnfilled(8 * kMB, 1);
+    void* huge = AllocateLargeUnfilled(32 * kMB, 1);
     auto* list = static_cast<uint32_t*>(AllocateLargeUnfilled(kMB / 4, sizeof(uint32_t)));
     ASSERT_NE(list, nullptr);
     for (uint32_t i = 0; i < kMB / 4; ++i) list[i] = i * 2654435761u;
-    ReleaseLarge(large);
-    // Any kept array large enough serves a growth, the room past it for the growth to come.
-    auto* grown = static_cast<uint32_t*>(ReallocateLargeUnfilled(list, kMB / 2, sizeof(uint32_t)));
-    ASSERT_EQ(static_cast<void*>(grown), large);
+    const size_t listBytes = LargeArrayRoom(list, 1);
+    ReleaseLarge(huge);
+    ReleaseLarge(room);
+    // A kept array up to eight times the size serves a growth, the rest room for the growth
+    // to come; one larger still stays for a request of its own size.
+    auto* grown = static_cast<uint32_t*>(ReallocateStepwise(list, kMB / 2, sizeof(uint32_t)));
+    ASSERT_EQ(static_cast<void*>(grown), room);
     for (uint32_t i = 0; i < kMB / 4; ++i) ASSERT_EQ(grown[i], i * 2654435761u) << i;
-    EXPECT_GE(LargeArrayRoom(grown, sizeof(uint32_t)), 4 * kMB);
+    EXPECT_GE(LargeArrayRoom(grown, sizeof(uint32_t)), 2 * kMB);
+    // Kept besides: the huge array, and the one the list left.
+    EXPECT_EQ(KeptLargeArrayBytes(), LargeArrayRoom(huge, 1) + listBytes);
     ReleaseLarge(grown);
 }
 
