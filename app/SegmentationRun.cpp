@@ -6,6 +6,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
+#include "EngineThread.h"
 #include "MainFrame.h"
 #include "MyCanvas.h"
 #include "ProcessClock.h"
@@ -65,7 +66,7 @@ SegmentationRun::SegmentationRun(MainFrame* frame, MyCanvas* canvas, Segmentatio
     m_job = canvas->PrepareSegmentation(method);
     m_startMs = ProcessClockMs();
     m_lastProgressMs = m_startMs;
-    m_worker = std::thread([this] {
+    m_done = EngineThread::Post([this] {
         RunSegmentationJob(&m_job, &m_control);
         m_finished = true;
     });
@@ -76,9 +77,9 @@ SegmentationRun::SegmentationRun(MainFrame* frame, MyCanvas* canvas, Segmentatio
 
 SegmentationRun::~SegmentationRun() {
     m_timer.Stop();
-    if (m_worker.joinable()) {
+    if (m_done.valid()) {
         m_control.cancelRequested = true;
-        m_worker.join();
+        m_done.wait();
     }
     ReleaseSegmentationJob(&m_job);
 }
@@ -131,7 +132,7 @@ void SegmentationRun::OnTimer(wxTimerEvent&) {
 
 void SegmentationRun::Complete() {
     m_timer.Stop();
-    m_worker.join();
+    m_done.get();
     m_completed = true;
     m_canvas->SetCursor(wxCursor(wxCURSOR_ARROW));
     const int status = m_job.status;

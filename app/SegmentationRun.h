@@ -1,11 +1,11 @@
-// A segmentation command running in the background: the engine works on a thread of its own
+// A segmentation command running in the background: the engine works on the engine thread
 // while the window goes on painting, scrolling, zooming and opening menus. The commands that
 // would disturb the run are disabled meanwhile, the status bar follows its progress, and a
 // cancel brings back exactly what the window showed before it.
 #pragma once
 
 #include <atomic>
-#include <thread>
+#include <future>
 #include <vector>
 
 #include <wx/string.h>
@@ -72,5 +72,5 @@ private:
     int64_t m_startMs = 0;
     int64_t m_lastProgressMs = 0;
     wxTimer m_timer;
-    std::thread m_worker;
+    std::future<void> m_done;  // the run on the engine thread
 };

@@ -1,6 +1,6 @@
 // The engine as the window's three segmentation commands call it (the window's heap policy,
-// the canvas's EngineCalls on a worker thread of its own for each run, the last run's results
-// retained through the next run and replaced by its own once it is done, the window's
+// the canvas's EngineCalls on the engine thread that the window's runs share, the last run's
+// results retained through the next run and replaced by its own once it is done, the window's
 // parameters), run after run in one process on one
 // binary PPM, without a display. Prints one line per run: the method and the seconds of the
 // engine call, as the window's console line times it.
@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <future>
 #include <vector>
 
 #include "EngineCalls.h"
+#include "EngineThread.h"
 #include "HeapPolicy.h"
 #include "Segmentation.h"
 #include "StandardParams.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         *pyramid = Pyramid{};
         int status = -1;
         double seconds = 0;
-        std::thread worker([&] {
+        std::future<void> done = EngineThread::Post([&] {
             const auto start = std::chrono::steady_clock::now();
             if (method == "watershed") {
                 status = EngineCalls::RunWatershed(&image, &watershedParams, &result, nullptr);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
             seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
-        worker.join();
+        done.get();
         if (status == -3) {
             std::fprintf(stderr, "%s: unknown method %s\n", argv[0], method.c_str());
             return 2;
