@@ -11,8 +11,15 @@ void SetHeapPolicy() {
     KeepReleasedLargeArrays(kKeptHeapBytes);
 }
 
+namespace {
+
+constexpr size_t kTrimmedHeapBytes = 2 * kKeptHeapBytes;
+
+}  // namespace
+
 void ReturnFreedMemory() {
     // A trim walks the heap, and every page it hands back is written anew by the next run:
-    // worth it only once a run has left more freed memory than is kept.
-    if (mallinfo2().fordblks > kKeptHeapBytes) malloc_trim(kKeptHeapBytes);
+    // worth it only once a run has left much more freed memory than is kept. A 1 MP run
+    // leaves about 140 MB while the last result is still held.
+    if (mallinfo2().fordblks > kTrimmedHeapBytes) malloc_trim(kKeptHeapBytes);
 }

@@ -16,5 +16,5 @@ void SetHeapPolicy();
 
 // Gives the system back the freed memory past kKeptHeapBytes, wherever it lies in the heap
 // (after a run, its working arrays are freed but sit between live blocks), when the heap
-// holds more freed memory than that.
+// holds more than twice that freed.
 void ReturnFreedMemory();
