@@ -65,9 +65,9 @@ bool Bytes(size_t count, size_t size, size_t* bytes) {
 
 // The smallest kept array of bytes or more (up to twice bytes, or eight times when `growing`:
 // the rest is room for the growth to come, and an array far larger is left for a request of
-// its size), taken out of the kept ones. When none serves, kept
-// arrays of as many bytes, oldest first, are freed instead (null returned): the request takes
-// fresh memory, and the kept arrays must not add to the run's peak the memory it takes.
+// its size), taken out of the kept ones. When none serves, kept arrays of as many bytes,
+// oldest first, are freed instead (null returned): the request takes fresh memory, and the
+// kept arrays must not add to the run's peak the memory it takes.
 void* TakeKept(size_t bytes, bool growing) {
     if (bytes < kKeptArray) return nullptr;
     KeptArrays& kept = Kept();
