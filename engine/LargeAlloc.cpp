@@ -5,6 +5,7 @@
 #include <pthread.h>
 #endif
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,9 @@ constexpr int kKeptSlots = 256;
 // Released arrays kept for reuse, oldest first.
 struct KeptArrays {
     std::mutex mutex;
-    size_t budget = 0;
+    // Written under the lock; read without it to skip the lock in a program that keeps
+    // nothing (a budget of 0 leaves nothing kept).
+    std::atomic<size_t> budget{0};
     size_t bytes = 0;
     int count = 0;
     void* data[kKeptSlots] = {};
@@ -42,6 +45,17 @@ struct KeptArrays {
         }
         --count;
         return taken;
+    }
+};
+
+// Arrays taken out of the kept ones under the lock, freed once it is let go.
+struct Evicted {
+    void* data[kKeptSlots];
+    int count = 0;
+
+    void Add(void* array) { data[count++] = array; }
+    ~Evicted() {
+        for (int i = 0; i < count; ++i) std::free(data[i]);
     }
 };
 
@@ -69,10 +83,9 @@ bool Bytes(size_t count, size_t size, size_t* bytes) {
 // oldest first, are freed instead (null returned): the request takes fresh memory, and the
 // kept arrays must not add to the run's peak the memory it takes.
 void* TakeKept(size_t bytes, bool growing) {
-    if (bytes < kKeptArray) return nullptr;
     KeptArrays& kept = Kept();
-    void* evicted[kKeptSlots];
-    int evictedCount = 0;
+    if (bytes < kKeptArray || kept.budget.load(std::memory_order_relaxed) == 0) return nullptr;
+    Evicted evicted;
     {
         const std::lock_guard<std::mutex> lock(kept.mutex);
         int best = -1;
@@ -84,10 +97,9 @@ void* TakeKept(size_t bytes, bool growing) {
         size_t freed = 0;
         while (kept.count > 0 && freed < bytes) {
             freed += kept.size[0];
-            evicted[evictedCount++] = kept.Take(0);
+            evicted.Add(kept.Take(0));
         }
     }
-    for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
     return nullptr;
 }
 
@@ -137,21 +149,23 @@ size_t LargeArrayRoom(const void* data, size_t size) {
 
 void ReleaseLarge(void* data) {
     if (data == nullptr) return;
-    const size_t size = malloc_usable_size(data);
     KeptArrays& kept = Kept();
-    if (size >= kKeptArray) {
-        std::unique_lock<std::mutex> lock(kept.mutex);
-        if (size <= kept.budget) {
-            void* evicted[kKeptSlots];
-            int evictedCount = 0;
-            while (kept.count > 0 && (kept.count == kKeptSlots || kept.bytes + size > kept.budget))
-                evicted[evictedCount++] = kept.Take(0);
+    if (kept.budget.load(std::memory_order_relaxed) == 0) {
+        std::free(data);
+        return;
+    }
+    const size_t size = malloc_usable_size(data);
+    Evicted evicted;
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        const size_t budget = kept.budget.load(std::memory_order_relaxed);
+        if (size >= kKeptArray && size <= budget) {
+            while (kept.count > 0 && (kept.count == kKeptSlots || kept.bytes + size > budget))
+                evicted.Add(kept.Take(0));
             kept.data[kept.count] = data;
             kept.size[kept.count] = size;
             kept.bytes += size;
             ++kept.count;
-            lock.unlock();
-            for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
             return;
         }
     }
@@ -160,14 +174,10 @@ void ReleaseLarge(void* data) {
 
 void KeepReleasedLargeArrays(size_t budget) {
     KeptArrays& kept = Kept();
-    void* evicted[kKeptSlots];
-    int evictedCount = 0;
-    {
-        const std::lock_guard<std::mutex> lock(kept.mutex);
-        kept.budget = budget;
-        while (kept.count > 0 && kept.bytes > budget) evicted[evictedCount++] = kept.Take(0);
-    }
-    for (int i = 0; i < evictedCount; ++i) std::free(evicted[i]);
+    Evicted evicted;
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.budget.store(budget, std::memory_order_relaxed);
+    while (kept.count > 0 && kept.bytes > budget) evicted.Add(kept.Take(0));
 }
 
 size_t KeptLargeArrayBytes() {
