@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "PngImageData.h"
+
 namespace {
 
 // libpng reports errors by a long jump to the setjmp of the routine that called it; every
@@ -73,8 +75,9 @@ void AskForRgb8(png_structp png, png_infop info) {
 }
 
 // The image's pixels into *pixels (malloc'd, w x h x 3), or a message in job->message.
-Decoded DecodeRows(PngJob* job, int64_t maxPixels, png_uint_32* width, png_uint_32* height,
-                   uint8_t** pixels) {
+// With `plain`, image data of the plain kind is decoded without libpng.
+Decoded DecodeRows(PngJob* job, int64_t maxPixels, bool plain, png_uint_32* width,
+                   png_uint_32* height, uint8_t** pixels) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, OnPngError, OnPngWarning);
     if (png == nullptr) {
         SetMessage(job, "not enough memory to decode it");
@@ -101,6 +104,14 @@ Decoded DecodeRows(PngJob* job, int64_t maxPixels, png_uint_32* width, png_uint_
     if (*width == 0 || *height == 0 || static_cast<int64_t>(*width) > maxPixels / *height) {
         png_destroy_read_struct(&png, &info, nullptr);
         return Decoded::TooLarge;
+    }
+    // libpng stops reading at the header of the first image-data chunk.
+    if (plain &&
+        DecodePlainImageData(job->bytes, job->size, job->at, *width, *height,
+                             png_get_color_type(png, info), png_get_bit_depth(png, info),
+                             png_get_interlace_type(png, info) != PNG_INTERLACE_NONE, pixels)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Decoded::Done;
     }
     AskForRgb8(png, info);
     png_set_interlace_handling(png);
@@ -150,15 +161,14 @@ bool EncodeRows(PngJob* job, const uint8_t* rgb, int width, int height) {
     return true;
 }
 
-}  // namespace
-
-std::string DecodePng(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbImage* image) {
+std::string DecodeWith(bool plain, const uint8_t* bytes, size_t size, int64_t maxPixels,
+                       RgbImage* image) {
     PngJob job{};
     job.bytes = bytes;
     job.size = size;
     png_uint_32 width = 0, height = 0;
     uint8_t* pixels = nullptr;
-    switch (DecodeRows(&job, maxPixels, &width, &height, &pixels)) {
+    switch (DecodeRows(&job, maxPixels, plain, &width, &height, &pixels)) {
         case Decoded::Failed: return job.message;
         case Decoded::TooLarge:
             return "is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -169,6 +179,17 @@ std::string DecodePng(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbI
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     return {};
+}
+
+}  // namespace
+
+std::string DecodePng(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbImage* image) {
+    return DecodeWith(true, bytes, size, maxPixels, image);
+}
+
+std::string DecodePngThroughLibpng(const uint8_t* bytes, size_t size, int64_t maxPixels,
+                                   RgbImage* image) {
+    return DecodeWith(false, bytes, size, maxPixels, image);
 }
 
 std::string EncodePng(const uint8_t* rgb, int width, int height, std::string* encoded) {

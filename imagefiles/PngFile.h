@@ -5,7 +5,8 @@
 // palettes expanded, alpha and transparency dropped, no gamma or colour-profile change.
 // What libvips refused is refused (a broken image stream, an unknown critical chunk, a
 // truncated image); what it let through is let through (damaged ancillary chunks, a bad
-// checksum at the end of the image data, a missing end chunk).
+// checksum at the end of the image data, a missing end chunk). The image data of most files
+// is decoded without libpng, three times as fast (PngImageData.h), to the same pixels.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@
 // Returns an error message, empty on success. maxPixels bounds width x height, checked
 // before any pixel is decoded.
 std::string DecodePng(const uint8_t* bytes, size_t size, int64_t maxPixels, RgbImage* image);
+
+// DecodePng with every file decoded by libpng, image data included: what DecodePng's own
+// reading of plain image data must agree with.
+std::string DecodePngThroughLibpng(const uint8_t* bytes, size_t size, int64_t maxPixels,
+                                   RgbImage* image);
 
 // zlib level of written PNG files. On a segmented 2048² photograph level 3 costs no more
 // time than level 1 and writes files about a tenth smaller; level 6 makes them a third

@@ -1,0 +1,245 @@
+// PNG image data decoded without libpng must give libpng's pixels, and whatever is the least
+// amiss must be left to libpng, so that a damaged file is refused or repaired exactly as before.
+// The files are made byte by byte: filtered rows of chosen filters, compressed by zlib, cut
+// into chunks whose checksums are then damaged or not.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PngFile.h"
+#include "PngImageData.h"
+
+namespace {
+
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+int ChannelsOf(int colourType) {
+    return colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 6 ? 4 : 3;
+}
+
+void Put32(std::string* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
+}
+
+void PutChunk(std::string* out, const char* type, const std::string& data) {
+    Put32(out, static_cast<uint32_t>(data.size()));
+    const size_t typeAt = out->size();
+    *out += type;
+    *out += data;
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + typeAt),
+                                    4 + static_cast<uInt>(data.size())));
+    Put32(out, crc);
+}
+
+std::string Deflate(const std::string& raw, int windowBits) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct PlainPng {
+    int width = 7;
+    int height = 6;
+    int colourType = 2;
+    int firstFilter = 0;      // row y has filter (firstFilter + y) % 5
+    int pieces = 1;           // image-data chunks the stream is cut into
+    bool emptyChunk = false;  // a chunk of no data among them
+    int windowBits = 15;
+    uint32_t seed = 1;
+    // Damage, applied in this order.
+    std::function<void(std::string* filtered)> onRows;
+    std::function<void(std::string* stream)> onStream;
+    bool badChunkCrc = false;
+    size_t cutFileTo = 0;  // 0: whole
+
+    std::string filtered() const {
+        const size_t rowBytes = static_cast<size_t>(width) * ChannelsOf(colourType);
+        std::mt19937 random(seed);
+        std::string rows;
+        for (int y = 0; y < height; ++y) {
+            rows.push_back(static_cast<char>((firstFilter + y) % 5));
+            for (size_t i = 0; i < rowBytes; ++i)
+                rows.push_back(static_cast<char>(random() & 0xFF));
+        }
+        if (onRows) onRows(&rows);
+        return rows;
+    }
+
+    std::string file() const {
+        std::string stream = Deflate(filtered(), windowBits);
+        if (onStream) onStream(&stream);
+        std::string out("\x89PNG\r\n\x1a\n", 8);
+        std::string header;
+        Put32(&header, static_cast<uint32_t>(width));
+        Put32(&header, static_cast<uint32_t>(height));
+        header += {8, static_cast<char>(colourType), 0, 0, 0};
+        PutChunk(&out, "IHDR", header);
+        PutChunk(&out, "tEXt", std::string("Comment\0made here", 17));
+        const size_t piece = stream.size() / pieces + 1;
+        for (int i = 0; i < pieces; ++i) {
+            if (emptyChunk && i == 1) PutChunk(&out, "IDAT", "");
+            const size_t from = std::min(stream.size(), i * piece);
+            PutChunk(&out, "IDAT", stream.substr(from, std::min(piece, stream.size() - from)));
+            if (badChunkCrc && i == pieces - 1) out.back() = static_cast<char>(out.back() ^ 1);
+        }
+        PutChunk(&out, "IEND", "");
+        if (cutFileTo != 0) out.resize(cutFileTo);
+        return out;
+    }
+
+    // Where libpng leaves off: the data of the first image-data chunk.
+    size_t firstData() const { return 8 + (8 + 13 + 4) + (8 + 17 + 4) + 8; }
+};
+
+struct Decoded {
+    std::string error;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Decoded Decode(const std::string& file, bool throughLibpng) {
+    RgbImage image;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    Decoded d;
+    d.error = throughLibpng ? DecodePngThroughLibpng(bytes, file.size(), kMaxPixels, &image)
+                            : DecodePng(bytes, file.size(), kMaxPixels, &image);
+    if (d.error.empty()) {
+        d.width = image.width;
+        d.height = image.height;
+        d.rgb.assign(image.pixels.get(), image.pixels.get() + image.Bytes());
+    }
+    return d;
+}
+
+// What DecodePlainImageData makes of the file: true and the pixels, or false.
+bool DecodePlain(const PlainPng& png, std::vector<uint8_t>* rgb) {
+    const std::string file = png.file();
+    uint8_t* pixels = nullptr;
+    if (!DecodePlainImageData(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                              png.firstData(), static_cast<uint32_t>(png.width),
+                              static_cast<uint32_t>(png.height), png.colourType, 8, false, &pixels))
+        return false;
+    rgb->assign(pixels, pixels + static_cast<size_t>(png.width) * png.height * 3);
+    std::free(pixels);
+    return true;
+}
+
+void ExpectSameDecoding(const std::string& file, const std::string& name) {
+    const Decoded ours = Decode(file, false), libpng = Decode(file, true);
+    EXPECT_EQ(ours.error, libpng.error) << name;
+    EXPECT_EQ(ours.width, libpng.width) << name;
+    EXPECT_EQ(ours.height, libpng.height) << name;
+    EXPECT_TRUE(ours.rgb == libpng.rgb) << name;
+}
+
+TEST(PngImageData, GivesLibpngsPixelsForEveryFilterColourTypeAndChunking) {
+    int cases = 0;
+    for (int colourType : {0, 2, 4, 6})
+        for (int width : {1, 2, 7, 61})
+            for (int height : {1, 33})
+                for (int firstFilter = 0; firstFilter < 5; ++firstFilter)
+                    for (int pieces : {1, 3}) {
+                        PlainPng png;
+                        png.colourType = colourType;
+                        png.width = width;
+                        png.height = height;
+                        png.firstFilter = firstFilter;
+                        png.pieces = pieces;
+                        png.emptyChunk = pieces > 1;
+                        png.seed = static_cast<uint32_t>(++cases);
+                        const std::string name = "colour type " + std::to_string(colourType) +
+                                                 ", " + std::to_string(width) + " x " +
+                                                 std::to_string(height) + ", first filter " +
+                                                 std::to_string(firstFilter) + ", " +
+                                                 std::to_string(pieces) + " chunks";
+                        std::vector<uint8_t> plain;
+                        ASSERT_TRUE(DecodePlain(png, &plain)) << name;
+                        const Decoded libpng = Decode(png.file(), true);
+                        ASSERT_EQ(libpng.error, "") << name;
+                        EXPECT_TRUE(plain == libpng.rgb) << name;
+                        ExpectSameDecoding(png.file(), name);
+                    }
+}
+
+TEST(PngImageData, LeavesAnythingAmissToLibpng) {
+    auto flipLast = [](std::string* s) { s->back() = static_cast<char>(s->back() ^ 0x5A); };
+    struct Case {
+        std::string name;
+        std::function<void(PlainPng*)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a filter byte past the five",
+         [](PlainPng* p) {
+             p->onRows = [p](std::string* rows) {
+                 (*rows)[3 * (static_cast<size_t>(p->width) * 3 + 1)] = 5;
+             };
+         }},
+        {"an image-data chunk's checksum", [](PlainPng* p) { p->badChunkCrc = true; }},
+        {"the stream's own checksum", [flipLast](PlainPng* p) { p->onStream = flipLast; }},
+        {"a row short",
+         [](PlainPng* p) {
+             p->onRows = [](std::string* rows) { rows->resize(rows->size() - 1); };
+         }},
+        {"a row too many",
+         [](PlainPng* p) {
+             p->onRows = [p](std::string* rows) {
+                 rows->append(static_cast<size_t>(p->width) * 3 + 1, '\0');
+             };
+         }},
+        {"bytes after the stream",
+         [](PlainPng* p) { p->onStream = [](std::string* stream) { *stream += "tail"; }; }},
+        {"a 16 KB window", [](PlainPng* p) { p->windowBits = 14; }},
+        {"the file cut in its image data",
+         [](PlainPng* p) {
+             p->pieces = 3;
+             p->cutFileTo = p->file().size() / 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        PlainPng png;
+        png.width = 23;
+        png.height = 9;
+        png.pieces = 2;
+        c.damage(&png);
+        std::vector<uint8_t> plain;
+        EXPECT_FALSE(DecodePlain(png, &plain)) << c.name;
+        ExpectSameDecoding(png.file(), c.name);
+    }
+}
+
+TEST(PngImageData, TakesOnlyPlainKinds) {
+    PlainPng png;
+    const std::string file = png.file();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    struct Kind {
+        const char* name;
+        int colourType, bitDepth;
+        bool interlaced;
+    };
+    for (const Kind& k : {Kind{"palette", 3, 8, false}, Kind{"16-bit", 2, 16, false},
+                          Kind{"4-bit grey", 0, 4, false}, Kind{"interlaced", 2, 8, true}}) {
+        uint8_t* pixels = nullptr;
+        EXPECT_FALSE(DecodePlainImageData(bytes, file.size(), png.firstData(), 7, 6, k.colourType,
+                                          k.bitDepth, k.interlaced, &pixels))
+            << k.name;
+        EXPECT_EQ(pixels, nullptr) << k.name;
+    }
+}
+
+}  // namespace
