@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "PagesWrittenAhead.h"
 #include "PngRowFilters.h"
 
 namespace {
@@ -71,6 +72,21 @@ const uint8_t* JoinImageData(const uint8_t* file, size_t at, size_t total, size_
     return joined->get();
 }
 
+// The whole zlib stream into exactly `bytes` bytes, or false.
+bool Inflate(const uint8_t* stream, size_t size, uint8_t* into, size_t bytes) {
+    // A zlib header with a window under 32 KB: zlib refuses distances beyond that window where
+    // libdeflate would not, so such a stream is libpng's to judge.
+    if ((stream[0] >> 4) != 7) return false;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    if (inflater == nullptr) return false;
+    size_t read = 0, written = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress_ex(inflater, stream, size, into, bytes, &read, &written);
+    libdeflate_free_decompressor(inflater);
+    // Every byte of every row, and the stream ending exactly where the chunks do.
+    return result == LIBDEFLATE_SUCCESS && written == bytes && read == size;
+}
+
 // Rows of `channels` samples packed at the start of `buffer`, turned into RGB in place:
 // forward where pixels shrink (alpha dropped), backward where they grow (grey replicated).
 void ToRgb(uint8_t* buffer, size_t pixels, int channels) {
@@ -117,24 +133,16 @@ bool DecodePlainImageData(const uint8_t* file, size_t size, size_t firstData, ui
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
     const size_t filtered = (rowBytes + 1) * height;
     const size_t rgb = static_cast<size_t>(width) * height * 3;
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(
-        static_cast<uint8_t*>(std::malloc(filtered > rgb ? filtered : rgb)));
-    std::unique_ptr<uint8_t, FreeDeleter> joined;
-    const uint8_t* stream = JoinImageData(file, at, total, chunks, &joined);
-    if (buffer == nullptr || stream == nullptr) return false;
-    // A zlib header with a window under 32 KB: zlib refuses distances beyond that window where
-    // libdeflate would not, so such a stream is libpng's to judge.
-    if ((stream[0] >> 4) != 7) return false;
-
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (inflater == nullptr) return false;
-    size_t read = 0, written = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        inflater, stream, total, buffer.get(), filtered, &read, &written);
-    libdeflate_free_decompressor(inflater);
-    joined.reset();
-    // Every byte of every row, and the stream ending exactly where the chunks do.
-    if (result != LIBDEFLATE_SUCCESS || written != filtered || read != total) return false;
+    const size_t allocated = filtered > rgb ? filtered : rgb;
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(allocated)));
+    if (buffer == nullptr) return false;
+    {
+        // Done with before the buffer is resized below.
+        const PagesWrittenAhead writtenAhead(buffer.get(), allocated);
+        std::unique_ptr<uint8_t, FreeDeleter> joined;
+        const uint8_t* stream = JoinImageData(file, at, total, chunks, &joined);
+        if (stream == nullptr || !Inflate(stream, total, buffer.get(), filtered)) return false;
+    }
     if (!UnfilterRows(buffer.get(), rowBytes, height, channels)) return false;
     ToRgb(buffer.get(), static_cast<size_t>(width) * height, channels);
     if (filtered > rgb) {

@@ -39,9 +39,9 @@ void PutChunk(std::string* out, const char* type, const std::string& data) {
     Put32(out, crc);
 }
 
-std::string Deflate(const std::string& raw, int windowBits) {
+std::string Deflate(const std::string& raw, int level, int windowBits) {
     z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&z, static_cast<uLong>(raw.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
     z.avail_in = static_cast<uInt>(raw.size());
@@ -60,6 +60,7 @@ struct PlainPng {
     int firstFilter = 0;      // row y has filter (firstFilter + y) % 5
     int pieces = 1;           // image-data chunks the stream is cut into
     bool emptyChunk = false;  // a chunk of no data among them
+    int level = 6;
     int windowBits = 15;
     uint32_t seed = 1;
     // Damage, applied in this order.
@@ -82,7 +83,7 @@ struct PlainPng {
     }
 
     std::string file() const {
-        std::string stream = Deflate(filtered(), windowBits);
+        std::string stream = Deflate(filtered(), level, windowBits);
         if (onStream) onStream(&stream);
         std::string out("\x89PNG\r\n\x1a\n", 8);
         std::string header;
@@ -128,8 +129,7 @@ Decoded Decode(const std::string& file, bool throughLibpng) {
 }
 
 // What DecodePlainImageData makes of the file: true and the pixels, or false.
-bool DecodePlain(const PlainPng& png, std::vector<uint8_t>* rgb) {
-    const std::string file = png.file();
+bool DecodePlain(const PlainPng& png, const std::string& file, std::vector<uint8_t>* rgb) {
     uint8_t* pixels = nullptr;
     if (!DecodePlainImageData(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
                               png.firstData(), static_cast<uint32_t>(png.width),
@@ -168,13 +168,32 @@ TEST(PngImageData, GivesLibpngsPixelsForEveryFilterColourTypeAndChunking) {
                                                  std::to_string(height) + ", first filter " +
                                                  std::to_string(firstFilter) + ", " +
                                                  std::to_string(pieces) + " chunks";
+                        const std::string file = png.file();
                         std::vector<uint8_t> plain;
-                        ASSERT_TRUE(DecodePlain(png, &plain)) << name;
-                        const Decoded libpng = Decode(png.file(), true);
+                        ASSERT_TRUE(DecodePlain(png, file, &plain)) << name;
+                        const Decoded libpng = Decode(file, true);
                         ASSERT_EQ(libpng.error, "") << name;
                         EXPECT_TRUE(plain == libpng.rgb) << name;
-                        ExpectSameDecoding(png.file(), name);
+                        ExpectSameDecoding(file, name);
                     }
+}
+
+// Large enough for its buffer to be written in by a second thread while it is inflated.
+TEST(PngImageData, GivesLibpngsPixelsForALargeImage) {
+    for (int colourType : {0, 6}) {
+        PlainPng png;
+        png.colourType = colourType;
+        png.width = 2500;
+        png.height = colourType == 0 ? 2400 : 1700;
+        png.pieces = 40;
+        png.level = 1;
+        const std::string file = png.file();
+        std::vector<uint8_t> plain;
+        ASSERT_TRUE(DecodePlain(png, file, &plain)) << colourType;
+        const Decoded libpng = Decode(file, true);
+        ASSERT_EQ(libpng.error, "");
+        EXPECT_TRUE(plain == libpng.rgb) << colourType;
+    }
 }
 
 TEST(PngImageData, LeavesAnythingAmissToLibpng) {
@@ -217,9 +236,10 @@ TEST(PngImageData, LeavesAnythingAmissToLibpng) {
         png.height = 9;
         png.pieces = 2;
         c.damage(&png);
+        const std::string file = png.file();
         std::vector<uint8_t> plain;
-        EXPECT_FALSE(DecodePlain(png, &plain)) << c.name;
-        ExpectSameDecoding(png.file(), c.name);
+        EXPECT_FALSE(DecodePlain(png, file, &plain)) << c.name;
+        ExpectSameDecoding(file, c.name);
     }
 }
 
