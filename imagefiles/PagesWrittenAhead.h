@@ -1,8 +1,8 @@
 // Fresh memory that a decoder is about to fill, written in by a thread of its own while the
 // decoder works. On a virtual machine the first write to a page costs about as much as
 // inflating into it (the host backs the page anew), so a large image's buffer used to take
-// as long to fault in as to decode. Side by side, a 24 MP photograph decodes in 0.26-0.29 s
-// instead of 0.36-0.40 s.
+// as long to fault in as to decode. With it, a 24 MP photograph decoded in 0.28-0.35 s
+// instead of 0.37-0.47 s.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // What libvips refused is refused (a broken image stream, an unknown critical chunk, a
 // truncated image); what it let through is let through (damaged ancillary chunks, a bad
 // checksum at the end of the image data, a missing end chunk). The image data of most files
-// is decoded without libpng, three times as fast (PngImageData.h), to the same pixels.
+// is decoded without libpng, twice as fast (PngImageData.h), to the same pixels.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,16 @@
 #include "PngImageData.h"
 
-#include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "PagesWrittenAhead.h"
 #include "PngRowFilters.h"
@@ -47,7 +53,7 @@ bool MeasureImageData(const uint8_t* file, size_t size, size_t at, size_t* total
             size - at - kChunkHeader - kChunkCrc < length)
             return false;
         const uint8_t* typeAndData = file + at + 4;
-        if (libdeflate_crc32(0, typeAndData, 4 + static_cast<size_t>(length)) !=
+        if (crc32(0, typeAndData, 4 + static_cast<uInt>(length)) !=
             BigEndian32(file + at + kChunkHeader + length))
             return false;
         *total += length;
@@ -57,34 +63,115 @@ bool MeasureImageData(const uint8_t* file, size_t size, size_t at, size_t* total
     return *chunks > 0;
 }
 
-// The chunks' data end to end, in place when there is one chunk.
-const uint8_t* JoinImageData(const uint8_t* file, size_t at, size_t total, size_t chunks,
-                             std::unique_ptr<uint8_t, FreeDeleter>* joined) {
-    if (chunks == 1) return file + at + kChunkHeader;
-    joined->reset(static_cast<uint8_t*>(std::malloc(total)));
-    if (*joined == nullptr) return nullptr;
-    for (size_t into = 0; into < total;) {
-        const uint32_t length = BigEndian32(file + at);
-        std::memcpy(joined->get() + into, file + at + kChunkHeader, length);
-        into += length;
-        at += kChunkHeader + length + kChunkCrc;
+// How far the inflating thread has got, for the thread that undoes the filters behind it.
+// zlib reads back only into its own window and into what the current call writes, so
+// bytes published here are the other thread's to rewrite.
+class Handover {
+public:
+    void Publish(size_t produced, bool ended) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            produced_ = produced;
+            ended_ = ended_ || ended;
+        }
+        changed_.notify_one();
     }
-    return joined->get();
+    // Waits until `bytes` are there or no more will come; returns how many are there.
+    size_t WaitFor(size_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return produced_ >= bytes || ended_; });
+        return produced_;
+    }
+    void Stop() { stopped_.store(true, std::memory_order_relaxed); }
+    bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t produced_ = 0;
+    bool ended_ = false;
+    std::atomic<bool> stopped_{false};
+};
+
+// Output between publications: small enough that the filters follow closely behind.
+constexpr size_t kStep = size_t{256} << 10;
+
+// The chunks' zlib stream into exactly `bytes` bytes, as libpng inflates it (the window the
+// stream's header gives, the stream's own checksum checked), published as it goes; false
+// unless the stream ends exactly where the chunks do, with every byte written.
+bool InflateChunks(const uint8_t* file, size_t at, size_t chunks, uint8_t* into, size_t bytes,
+                   Handover* handover) {
+    z_stream z{};
+    if (inflateInit2(&z, 0) != Z_OK) return false;
+    int status = Z_OK;
+    size_t written = 0;
+    for (size_t c = 0; c < chunks && (status == Z_OK || status == Z_STREAM_END); ++c) {
+        const uint32_t length = BigEndian32(file + at);
+        z.next_in = const_cast<Bytef*>(file + at + kChunkHeader);
+        z.avail_in = length;
+        at += kChunkHeader + length + kChunkCrc;
+        // A window under 32 KB: zlib refuses a distance beyond it or not depending on how
+        // much it is asked to write at a time, which libpng does row by row.
+        if (z.total_in == 0 && z.avail_in > 0 && z.next_in[0] >> 4 != 7) status = Z_DATA_ERROR;
+        while (z.avail_in > 0 && status == Z_OK && !handover->Stopped()) {
+            // Past the image's last byte, the stream may still hold its checksum: a byte of
+            // room shows whether it holds more data than the image.
+            uint8_t beyond = 0;
+            const size_t room = std::min(kStep, bytes - written);
+            z.next_out = room > 0 ? into + written : &beyond;
+            z.avail_out = static_cast<uInt>(room > 0 ? room : 1);
+            status = inflate(&z, Z_NO_FLUSH);
+            if (room == 0 && z.avail_out == 0) status = Z_DATA_ERROR;
+            if (room == 0) continue;
+            written += room - z.avail_out;
+            handover->Publish(written, false);
+        }
+        // Chunks of nothing may follow the stream's end; data may not.
+        if (status == Z_STREAM_END && z.avail_in > 0) status = Z_DATA_ERROR;
+    }
+    inflateEnd(&z);
+    handover->Publish(written, true);
+    return status == Z_STREAM_END && written == bytes && !handover->Stopped();
 }
 
-// The whole zlib stream into exactly `bytes` bytes, or false.
-bool Inflate(const uint8_t* stream, size_t size, uint8_t* into, size_t bytes) {
-    // A zlib header with a window under 32 KB: zlib refuses distances beyond that window where
-    // libdeflate would not, so such a stream is libpng's to judge.
-    if ((stream[0] >> 4) != 7) return false;
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    if (inflater == nullptr) return false;
-    size_t read = 0, written = 0;
-    const libdeflate_result result =
-        libdeflate_zlib_decompress_ex(inflater, stream, size, into, bytes, &read, &written);
-    libdeflate_free_decompressor(inflater);
-    // Every byte of every row, and the stream ending exactly where the chunks do.
-    return result == LIBDEFLATE_SUCCESS && written == bytes && read == size;
+// Undoes the rows' filters as the rows arrive; false on a row that never comes or an
+// unknown filter, which also stops the inflating.
+bool UnfilterArrivingRows(uint8_t* rows, size_t rowBytes, size_t height, int bytesPerPixel,
+                          Handover* handover) {
+    for (size_t y = 0; y < height; ++y) {
+        const size_t needed = (y + 1) * (rowBytes + 1);
+        if (handover->WaitFor(needed) < needed || !UnfilterRow(rows, rowBytes, y, bytesPerPixel)) {
+            handover->Stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Inflating and unfiltering side by side, or one after the other where a thread is not to
+// be had or an image is too small to pay for one.
+bool InflateAndUnfilter(const uint8_t* file, size_t at, size_t chunks, uint8_t* buffer,
+                        size_t rowBytes, size_t height, int bytesPerPixel) {
+    constexpr size_t kSmallestShared = size_t{1} << 20;
+    const size_t filtered = (rowBytes + 1) * height;
+    Handover handover;
+    bool unfiltered = false;
+    std::thread rows;
+    if (filtered >= kSmallestShared) {
+        try {
+            rows = std::thread([&] {
+                unfiltered =
+                    UnfilterArrivingRows(buffer, rowBytes, height, bytesPerPixel, &handover);
+            });
+        } catch (const std::system_error&) {}
+    }
+    const bool inflated = InflateChunks(file, at, chunks, buffer, filtered, &handover);
+    if (rows.joinable()) {
+        rows.join();
+    } else if (inflated) {
+        unfiltered = UnfilterArrivingRows(buffer, rowBytes, height, bytesPerPixel, &handover);
+    }
+    return inflated && unfiltered;
 }
 
 // Rows of `channels` samples packed at the start of `buffer`, turned into RGB in place:
@@ -139,11 +226,9 @@ bool DecodePlainImageData(const uint8_t* file, size_t size, size_t firstData, ui
     {
         // Done with before the buffer is resized below.
         const PagesWrittenAhead writtenAhead(buffer.get(), allocated);
-        std::unique_ptr<uint8_t, FreeDeleter> joined;
-        const uint8_t* stream = JoinImageData(file, at, total, chunks, &joined);
-        if (stream == nullptr || !Inflate(stream, total, buffer.get(), filtered)) return false;
+        if (!InflateAndUnfilter(file, at, chunks, buffer.get(), rowBytes, height, channels))
+            return false;
     }
-    if (!UnfilterRows(buffer.get(), rowBytes, height, channels)) return false;
     ToRgb(buffer.get(), static_cast<size_t>(width) * height, channels);
     if (filtered > rgb) {
         // Shrinking in place; where the allocator will not, the larger block does as well.

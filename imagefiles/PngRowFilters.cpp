@@ -83,13 +83,15 @@ bool UndoFilter(uint8_t filter, const uint8_t* in, uint8_t* out, const uint8_t* 
 
 }  // namespace
 
+bool UnfilterRow(uint8_t* rows, size_t rowBytes, size_t y, int bytesPerPixel) {
+    const uint8_t* in = rows + y * (rowBytes + 1);
+    uint8_t* out = rows + y * rowBytes;
+    const uint8_t* up = y > 0 ? out - rowBytes : nullptr;
+    return UndoFilter(in[0], in + 1, out, up, rowBytes, bytesPerPixel);
+}
+
 bool UnfilterRows(uint8_t* rows, size_t rowBytes, size_t height, int bytesPerPixel) {
-    const uint8_t* up = nullptr;
-    for (size_t y = 0; y < height; ++y) {
-        const uint8_t* in = rows + y * (rowBytes + 1);
-        uint8_t* out = rows + y * rowBytes;
-        if (!UndoFilter(in[0], in + 1, out, up, rowBytes, bytesPerPixel)) return false;
-        up = out;
-    }
+    for (size_t y = 0; y < height; ++y)
+        if (!UnfilterRow(rows, rowBytes, y, bytesPerPixel)) return false;
     return true;
 }

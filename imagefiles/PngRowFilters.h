@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// `rows` holds `height` filtered rows, each a filter byte and `rowBytes` bytes of samples of
-// `bytesPerPixel` bytes a pixel. Undoes the filters in place and packs the rows together
-// without their filter bytes, from `rows` on. False, with the rows part done, when a filter
-// byte is not one of the five filters.
+// `rows` holds filtered rows, each a filter byte and `rowBytes` bytes of samples of
+// `bytesPerPixel` bytes a pixel. Undoes the filter of row `y` in place and packs it behind
+// the rows above it, which must be done already, without its filter byte: row y ends up at
+// rows + y * rowBytes. Only that row's bytes and the row above it are touched. False when its
+// filter byte is not one of the five filters.
+bool UnfilterRow(uint8_t* rows, size_t rowBytes, size_t y, int bytesPerPixel);
+
+// UnfilterRow for `height` rows from the top. False, with the rows part done, at the first
+// unknown filter.
 bool UnfilterRows(uint8_t* rows, size_t rowBytes, size_t height, int bytesPerPixel);

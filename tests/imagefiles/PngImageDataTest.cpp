@@ -223,7 +223,24 @@ TEST(PngImageData, LeavesAnythingAmissToLibpng) {
          }},
         {"bytes after the stream",
          [](PlainPng* p) { p->onStream = [](std::string* stream) { *stream += "tail"; }; }},
-        {"a 16 KB window", [](PlainPng* p) { p->windowBits = 14; }},
+        {"a distance beyond the window its header gives",
+         [](PlainPng* p) {
+             p->height = 20;
+             // Rows that repeat every eight rows, 560 bytes back, under a header that
+             // promises a 512-byte window: refused by libpng, which inflates row by row,
+             // though zlib lets it through when asked for the whole image at once.
+             p->onRows = [](std::string* rows) {
+                 const size_t row = 23 * 3 + 1;
+                 for (size_t at = 8 * row; at < rows->size(); ++at)
+                     if (at % row != 0) (*rows)[at] = (*rows)[at - 8 * row];
+             };
+             p->onStream = [](std::string* stream) {
+                 (*stream)[0] = static_cast<char>(((*stream)[0] & 0x0F) | 0x10);
+                 const int header = static_cast<uint8_t>((*stream)[0]) << 8 |
+                                    (static_cast<uint8_t>((*stream)[1]) & 0xE0);
+                 (*stream)[1] = static_cast<char>((header & 0xFF) + (31 - header % 31) % 31);
+             };
+         }},
         {"the file cut in its image data",
          [](PlainPng* p) {
              p->pieces = 3;
