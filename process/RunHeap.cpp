@@ -20,8 +20,6 @@ constexpr uint64_t kLargestReserve = kBatchKeptHeapBytes - (size_t{8} << 20);
 // The C library's own limit on mapped arrays, put back once the reserve is had.
 constexpr int kDefaultMappedArrays = 65536;
 constexpr uintptr_t kPage = 4096;
-// The heap written in 2 MB at a time, a large page.
-constexpr size_t kFillStep = size_t{2} << 20;
 
 // Grows the heap by the reserve of a run over `pixels` pixels, marks it and frees it;
 // *bytes is set to its size and the address where it began is returned (0 when it could
@@ -62,16 +60,10 @@ HeapFill::HeapFill(uint64_t pixels, uint64_t bytes) {
     const size_t length = static_cast<size_t>(wanted) & ~(kPage - 1);
     if (length == 0) return;
 #if defined(MADV_POPULATE_WRITE)
+    void* from = reinterpret_cast<void*>(first);
     try {
-        // Advice like the marking: where the system refuses it, nothing is written in. In
-        // steps: the system keeps the process's mappings locked through each call, and a
-        // thread that the decoder or the run starts meanwhile waits to map its stack.
-        thread_ = std::thread([first, length] {
-            for (size_t done = 0; done < length; done += kFillStep)
-                if (madvise(reinterpret_cast<void*>(first + done),
-                            std::min(kFillStep, length - done), MADV_POPULATE_WRITE) != 0)
-                    return;
-        });
+        // Advice like the marking: where the system refuses it, nothing is written in.
+        thread_ = std::thread([from, length] { madvise(from, length, MADV_POPULATE_WRITE); });
     } catch (const std::system_error&) {
         // No thread to be had: the run writes its pages in itself.
     }
