@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "PngFile.h"
 
 namespace {
@@ -14,9 +15,6 @@ uint32_t U32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 constexpr size_t kDirectory = 6;
 constexpr size_t kEntry = 16;

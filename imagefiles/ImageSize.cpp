@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "AniFile.h"
+#include "ByteOrder.h"
 #include "IcoFile.h"
 #include "PamFile.h"
 #include "PcxFile.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-uint32_t BigEndian32(const unsigned char* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t BigEndian16(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint16_t LittleEndian16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }

@@ -12,18 +12,15 @@
 #include <system_error>
 #include <thread>
 
+#include "ByteOrder.h"
 #include "PagesWrittenAhead.h"
 #include "PngRowFilters.h"
+#include "RgbImage.h"
 
 namespace {
 
 constexpr size_t kChunkHeader = 8, kChunkCrc = 4;
 constexpr uint32_t kLargestChunk = 0x7fffffff;
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 bool IsImageDataChunk(const uint8_t* header) { return std::memcmp(header + 4, "IDAT", 4) == 0; }
 
@@ -37,10 +34,6 @@ int ChannelsOf(int colourType) {
         default: return 0;
     }
 }
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 
 // The consecutive image-data chunks from the one whose header is at `at`, checked: their
 // total length, or false when one is cut short, too long or fails its checksum.
@@ -221,7 +214,7 @@ bool DecodePlainImageData(const uint8_t* file, size_t size, size_t firstData, ui
     const size_t filtered = (rowBytes + 1) * height;
     const size_t rgb = static_cast<size_t>(width) * height * 3;
     const size_t allocated = filtered > rgb ? filtered : rgb;
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::malloc(allocated)));
+    RgbBuffer buffer(static_cast<uint8_t*>(std::malloc(allocated)));
     if (buffer == nullptr) return false;
     {
         // Done with before the buffer is resized below.
