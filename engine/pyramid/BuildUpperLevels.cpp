@@ -27,11 +27,21 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
     // request is looked at between them, and within their long loops.
     if (ActivateEdges(pyramid, lower, stage, work) < 0) return -1;
     if (CancelRequested(work->control)) return -1;
+    // Each array of the lower level is given back as soon as it is spent, so that the room
+    // of the first ones goes to the new level's arrays instead of fresh memory.
+    RegionArrays& spent = work->regions[pyramid->level % 2];
+    // The thresholds served the edge activation only.
+    if constexpr (std::is_same_v<Lower, RegionLevel>) spent.threshold.Release();
     pyramid->counts[pyramid->level + 1] = SelectSurvivors(pyramid, lower, work);
     if (CancelRequested(work->control)) return -1;
     if (BuildLevel(pyramid, lower, upper, arrays, work->control) < 0) return -1;
     if (LinkNonSurvivors(pyramid, lower, work->control) < 0) return -1;
     if (CancelRequested(work->control)) return -1;
+    // The active edges served survivor selection and the linking only.
+    if constexpr (std::is_same_v<Lower, RegionLevel>)
+        spent.active.Release();
+    else
+        work->pixelActive.Release();
     if (GroupChildren(lower->parent, lower->count, upper->count, work) < 0) {
         if (!CancelRequested(work->control))
             ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
@@ -40,20 +50,16 @@ int ContractLevel(Pyramid* pyramid, Lower* lower, int stage, RegionLevel* upper,
     if (ComputeLevelAttributes(pyramid, lower, upper, work) < 0) return -1;
     if (CancelRequested(work->control)) return -1;
     if constexpr (std::is_same_v<Lower, RegionLevel>) {
-        // The lower level's statistics and flags are spent: their room goes to the new
-        // lists, the largest arrays of a contraction, which read only the lower lists.
-        RegionArrays& spent = work->regions[pyramid->level % 2];
+        // The statistics and flags are spent: their room goes to the new lists, the largest
+        // arrays of a contraction, which read only the lower lists.
         spent.area.Release();
         spent.sumY.Release();
         spent.sumY2.Release();
         spent.narrowSumY.Release();
         spent.narrowSumY2.Release();
-        spent.threshold.Release();
         spent.flags.Release();
-        spent.active.Release();
     } else {
         // Likewise the pixels' flags: only their positions are read from here on.
-        work->pixelActive.Release();
         work->pixelFlags.Release();
     }
     if (ConnectNextLevel(lower, upper, arrays, work) < 0) return -1;
