@@ -17,21 +17,9 @@
 #include <vector>
 
 #include "PngFile.h"
+#include "support/PngChunks.h"
 
 namespace {
-
-void Put32(std::string* out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
-}
-
-void PutChunk(std::string* out, const char* type, const std::string& data) {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = out->size();
-    *out += type;
-    *out += data;
-    Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + typeAt),
-                                           static_cast<uInt>(4 + data.size()))));
-}
 
 // What the raw stream inflates to as far as zlib takes it, at most one byte past `room`: the
 // bytes whose checksum the stream then carries.
@@ -55,12 +43,7 @@ std::string File(int colourType, int width, int height, size_t cut, const uint8_
     zlib.append(reinterpret_cast<const char*>(stream), size);
     Put32(&zlib, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), inflated.data(),
                                                static_cast<uInt>(inflated.size()))));
-    std::string file("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    Put32(&header, static_cast<uint32_t>(width));
-    Put32(&header, static_cast<uint32_t>(height));
-    header += {8, static_cast<char>(colourType), 0, 0, 0};
-    PutChunk(&file, "IHDR", header);
+    std::string file = PngStart(width, height, colourType);
     cut = cut < zlib.size() ? cut : zlib.size();
     PutChunk(&file, "IDAT", zlib.substr(0, cut));
     PutChunk(&file, "IDAT", zlib.substr(cut));

@@ -162,7 +162,7 @@ bool InflateAndUnfilter(const uint8_t* file, size_t at, size_t chunks, uint8_t* 
     if (rows.joinable()) {
         rows.join();
     } else if (inflated) {
-        unfiltered = UnfilterArrivingRows(buffer, rowBytes, height, bytesPerPixel, &handover);
+        unfiltered = UnfilterRows(buffer, rowBytes, height, bytesPerPixel);
     }
     return inflated && unfiltered;
 }

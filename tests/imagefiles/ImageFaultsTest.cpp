@@ -16,6 +16,7 @@
 
 #include "FixtureFiles.h"
 #include "ImageFiles.h"
+#include "support/PngChunks.h"
 
 namespace {
 
@@ -617,16 +618,9 @@ std::vector<PngChunk> SplitPng(const std::string& png) {
 
 std::string JoinPng(const std::vector<PngChunk>& chunks) {
     std::string png = "\x89PNG\r\n\x1a\n";
-    auto put32 = [&png](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>(v >> shift));
-    };
     for (const PngChunk& c : chunks) {
-        put32(static_cast<uint32_t>(c.data.size()));
-        const std::string body = c.type + c.data;
-        png += body;
-        const uint32_t crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-        put32(c.badCrc ? crc ^ 1u : crc);
+        PutChunk(&png, c.type.c_str(), c.data);
+        if (c.badCrc) png.back() = static_cast<char>(png.back() ^ 1);  // the checksum's low bit
     }
     return png;
 }

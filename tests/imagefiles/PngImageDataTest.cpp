@@ -15,6 +15,7 @@
 
 #include "PngFile.h"
 #include "PngImageData.h"
+#include "support/PngChunks.h"
 
 namespace {
 
@@ -22,21 +23,6 @@ constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
 int ChannelsOf(int colourType) {
     return colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 6 ? 4 : 3;
-}
-
-void Put32(std::string* out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
-}
-
-void PutChunk(std::string* out, const char* type, const std::string& data) {
-    Put32(out, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = out->size();
-    *out += type;
-    *out += data;
-    const uint32_t crc =
-        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out->data() + typeAt),
-                                    4 + static_cast<uInt>(data.size())));
-    Put32(out, crc);
 }
 
 std::string Deflate(const std::string& raw, int level, int windowBits) {
@@ -85,12 +71,7 @@ struct PlainPng {
     std::string file() const {
         std::string stream = Deflate(filtered(), level, windowBits);
         if (onStream) onStream(&stream);
-        std::string out("\x89PNG\r\n\x1a\n", 8);
-        std::string header;
-        Put32(&header, static_cast<uint32_t>(width));
-        Put32(&header, static_cast<uint32_t>(height));
-        header += {8, static_cast<char>(colourType), 0, 0, 0};
-        PutChunk(&out, "IHDR", header);
+        std::string out = PngStart(width, height, colourType);
         PutChunk(&out, "tEXt", std::string("Comment\0made here", 17));
         const size_t piece = stream.size() / pieces + 1;
         for (int i = 0; i < pieces; ++i) {
