@@ -26,21 +26,18 @@ constexpr int32_t kCodeOfScan[8] = {DIR_NW, DIR_N, DIR_NE, DIR_W, DIR_E, DIR_SW,
 struct Stacks {
     IntList pending;  // plateau pixels collected but not yet classified
     IntList arrowed;  // plateau pixels with an arrow, the sources of the draining
-    IntList flat;     // plateau pixels without a lower neighbour
 };
 
 void ReleaseStacks(Stacks* stacks) {
     ReleaseIntList(&stacks->pending);
     ReleaseIntList(&stacks->arrowed);
-    ReleaseIntList(&stacks->flat);
 }
 
 int CreateStacks(Stacks* stacks, int32_t chunk) {
     const int32_t first = FirstStackSize(chunk);
     const int a = CreateIntList(&stacks->pending, first);
     const int b = CreateIntList(&stacks->arrowed, first);
-    const int c = CreateIntList(&stacks->flat, first);
-    if (a == -1 || b == -1 || c == -1) {
+    if (a == -1 || b == -1) {
         ReleaseStacks(stacks);
         return -1;
     }
@@ -65,9 +62,15 @@ inline int32_t DescentOf(uint32_t summary) {
     return static_cast<int32_t>((summary >> kDescentShift) & 0xFu) - 1;
 }
 
+// The flooding's own marks, in the summaries' free high bits, so that the plateau walks read
+// and write the two-byte summaries they read anyway rather than the four-byte labels:
+// kReached once a plateau pixel is collected, kWaiting while a flat one waits for its arrow.
+constexpr uint32_t kReached = 1u << 13;
+constexpr uint32_t kWaiting = 1u << 14;
+
 class Flooder {
 public:
-    Flooder(const NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
+    Flooder(NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
             int32_t chunk, Stacks* stacks, const RunControl* control)
         : control_(control),
           summary_(summary),
@@ -86,8 +89,14 @@ public:
             // The scan of a large image is long enough to look at the cancel request now and
             // then; its cost is nil.
             if ((i & kCancelLookMask) == 0 && CancelRequested(control_)) return -1;
-            if (labels_[i] != LABEL_UNSEEN) continue;
-            if (Visit(i) == -1) return -1;
+            const uint32_t summary = summary_[i];
+            if ((summary & kEqualMask) == 0) {
+                // A single-pixel minimum; the others have their arrow already.
+                if (DescentOf(summary) < 0) labels_[i] = next_++;
+                continue;
+            }
+            if ((summary & kReached) != 0) continue;
+            if (Visit(i, summary) == -1) return -1;
         }
         return next_ - 1;
     }
@@ -97,9 +106,9 @@ private:
 
     // A pixel with a lower neighbour but none of its own value is never part of a plateau,
     // so no other pixel's processing looks at it: its arrow can be set before the scan, in
-    // one sweep without branches, which also marks every other pixel unseen. Single-pixel
-    // minima wait for the scan, which numbers them. Pixels are settled each on its own, so
-    // the sweep is shared between two threads.
+    // one sweep without branches, which also writes in every other label's page on both
+    // threads before the scan fills it. Single-pixel minima wait for the scan, which numbers
+    // them. Pixels are settled each on its own, so the sweep is shared between two threads.
     void PlaceLoneArrows() {
         ForRanges(pixels_, [this](int32_t begin, int32_t end, int) {
             for (int32_t i = begin; i < end; ++i) {
@@ -111,28 +120,31 @@ private:
         });
     }
 
-    // Bit k set when candidate scan neighbour k holds `label`. Inner pixels read all eight
-    // labels; on the frame non-candidates read the pixel's own label instead, so off-image
-    // neighbours are never read. No branch depends on the labels.
-    uint32_t LabelMask(int32_t p, uint32_t summary, uint32_t candidates, int32_t label) const {
+    // Bit k set when candidate scan neighbour k has summary & mark == want. Inner pixels read
+    // all eight summaries; on the frame non-candidates read the pixel's own summary instead,
+    // so off-image neighbours are never read. No branch depends on the marks.
+    uint32_t MarkMask(int32_t p, uint32_t summary, uint32_t candidates, uint32_t mark,
+                      uint32_t want) const {
         uint32_t mask = 0;
         if ((summary & kInnerBit) != 0) {
 #if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
-            const __m128i want = _mm_set1_epi32(label);
-            const int32_t* l = labels_ + p;
-            auto lanes = [&](const int32_t* from) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-                return static_cast<uint32_t>(
-                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, want))));
+            const NeighbourSummary* s = summary_ + p;
+            auto four = [](const NeighbourSummary* from) {
+                return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
             };
-            // Four labels per row, all within the map around an inner pixel.
-            const uint32_t above = lanes(l - width_ - 1);  // NW, N, NE, -
-            const uint32_t at = lanes(l - 1);              // W, self, E, -
-            const uint32_t below = lanes(l + width_ - 2);  // -, SW, S, SE
-            mask = (above & 7u) | (at & 1u) << 3 | (at & 4u) << 2 | (below >> 1) << 5;
+            const __m128i marks = _mm_set1_epi16(static_cast<short>(mark));
+            const __m128i wanted = _mm_set1_epi16(static_cast<short>(want));
+            // Four summaries per row, all within the plane around an inner pixel:
+            // NW, N, NE, - | W, self, E, - in one register, -, SW, S, SE in the other.
+            const __m128i upper = _mm_unpacklo_epi64(four(s - width_ - 1), four(s - 1));
+            const __m128i lower = four(s + width_ - 2);
+            const __m128i a = _mm_cmpeq_epi16(_mm_and_si128(upper, marks), wanted);
+            const __m128i b = _mm_cmpeq_epi16(_mm_and_si128(lower, marks), wanted);
+            const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+            mask = (m & 7u) | (m >> 4 & 1u) << 3 | (m >> 6 & 1u) << 4 | (m >> 9 & 7u) << 5;
 #else
             for (int32_t k = 0; k < 8; ++k) {
-                mask |= static_cast<uint32_t>(labels_[p + step_[k]] == label) << k;
+                mask |= static_cast<uint32_t>((summary_[p + step_[k]] & mark) == want) << k;
             }
 #endif
             return mask & candidates;
@@ -140,40 +152,33 @@ private:
         for (int32_t k = 0; k < 8; ++k) {
             const uint32_t candidate = (candidates >> k) & 1u;
             const int32_t at = p + (step_[k] & -static_cast<int32_t>(candidate));
-            mask |= (candidate & static_cast<uint32_t>(labels_[at] == label)) << k;
+            mask |= (candidate & static_cast<uint32_t>((summary_[at] & mark) == want)) << k;
         }
         return mask;
     }
 
-    int Visit(int32_t i) {
-        const uint32_t summary = summary_[i];
-        uint32_t equal = summary & kEqualMask;
-        if (equal == 0) {
-            // No neighbour of its own value: an arrow, or a single-pixel minimum.
-            const int32_t j = DescentOf(summary);
-            labels_[i] = j >= 0 ? -j : next_++;
-            return 0;
-        }
+    int Visit(int32_t i, uint32_t summary) {
         // Seed the plateau with i, then its neighbours of the same value in scan order
         // (none of them can have been reached yet, or i would have been too).
-        labels_[i] = LABEL_PENDING;
+        summary_[i] = static_cast<NeighbourSummary>(summary | kReached);
         if (Push(&s_->pending, chunk_, i) == -1) return -1;
-        for (; equal != 0; equal &= equal - 1) {
+        for (uint32_t equal = summary & kEqualMask; equal != 0; equal &= equal - 1) {
             const int32_t q = i + step_[LowestBit(equal)];
-            labels_[q] = LABEL_PENDING;
+            summary_[q] |= kReached;
             if (Push(&s_->pending, chunk_, q) == -1) return -1;
         }
+        flat_ = 0;
         if (CollectPlateau() == -1) return -1;
+        // The flat pixels hold the plateau's number already: a minimum keeps it, and the
+        // draining gives every flat pixel of any other plateau its arrow.
         int status = 0;
         if (s_->arrowed.count == 0) {
-            while (s_->flat.count > 0) labels_[Pop(&s_->flat)] = next_;
             ++next_;
-        } else if (s_->flat.count > 0) {
+        } else if (flat_ > 0) {
             status = DrainFlat();
         }
         s_->pending.count = 0;
         s_->arrowed.count = 0;
-        s_->flat.count = 0;
         return status;
     }
 
@@ -183,35 +188,38 @@ private:
         while (s_->pending.count > 0) {
             const int32_t p = Pop(&s_->pending);
             const uint32_t summary = summary_[p];
-            uint32_t unseen = LabelMask(p, summary, summary & kEqualMask, LABEL_UNSEEN);
+            uint32_t unseen = MarkMask(p, summary, summary & kEqualMask, kReached, 0);
             for (; unseen != 0; unseen &= unseen - 1) {
                 const int32_t q = p + step_[LowestBit(unseen)];
-                labels_[q] = LABEL_PENDING;
+                summary_[q] |= kReached;
                 if (Push(&s_->pending, chunk_, q) == -1) return -1;
             }
             const int32_t j = DescentOf(summary);
             if (j >= 0) {
                 labels_[p] = -j;
                 if (Push(&s_->arrowed, chunk_, p) == -1) return -1;
-            } else if (Push(&s_->flat, chunk_, p) == -1) {
-                return -1;
+            } else {
+                labels_[p] = next_;
+                summary_[p] = static_cast<NeighbourSummary>(summary | kWaiting);
+                ++flat_;
             }
         }
         return 0;
     }
 
     // Depth-first from the pixel that got its arrow last: each flat pixel points back to
-    // the plateau pixel that reached it. Only this plateau has pending pixels, so a pending
+    // the plateau pixel that reached it. Only this plateau has waiting pixels, so a waiting
     // neighbour always has the same value.
     int DrainFlat() {
         while (s_->arrowed.count > 0) {
             const int32_t p = Pop(&s_->arrowed);
             const uint32_t summary = summary_[p];
-            uint32_t pending = LabelMask(p, summary, summary & kEqualMask, LABEL_PENDING);
-            for (; pending != 0; pending &= pending - 1) {
-                const int32_t k = LowestBit(pending);
+            uint32_t waiting = MarkMask(p, summary, summary & kEqualMask, kWaiting, kWaiting);
+            for (; waiting != 0; waiting &= waiting - 1) {
+                const int32_t k = LowestBit(waiting);
                 const int32_t q = p + step_[k];
                 labels_[q] = kCodeOfScan[7 - k];
+                summary_[q] &= static_cast<NeighbourSummary>(~kWaiting);
                 if (Push(&s_->arrowed, chunk_, q) == -1) return -1;
             }
         }
@@ -219,14 +227,15 @@ private:
     }
 
     const RunControl* control_;
-    const NeighbourSummary* summary_;
+    NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
     int32_t pixels_;
     int32_t chunk_;
     Stacks* s_;
     int32_t next_ = 1;
-    int32_t step_[8];  // index step to each scan neighbour
+    int32_t flat_ = 0;  // flat pixels of the plateau being flooded
+    int32_t step_[8];   // index step to each scan neighbour
 };
 
 }  // namespace

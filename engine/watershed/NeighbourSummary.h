@@ -24,7 +24,8 @@ constexpr int32_t kDescentToScan[8] = {3, 0, 1, 2, 4, 7, 6, 5};
 //   bits 0-7  : bit k set when scan neighbour k exists and has the pixel's value;
 //   bits 8-11 : 1 + the descent-order index of the pixel's descent neighbour (its steepest
 //               strictly lower neighbour, the last of equals), or 0 when it has none;
-//   bit 12    : the pixel is off the image frame, so all eight neighbours exist.
+//   bit 12    : the pixel is off the image frame, so all eight neighbours exist;
+//   bits 13-15: 0, left to the flooding for its own marks.
 using NeighbourSummary = uint16_t;
 constexpr uint32_t kEqualMask = 0xFFu;
 constexpr int kDescentShift = 8;

@@ -183,6 +183,116 @@ Bytes RandomPlane(std::mt19937& rng, int32_t width, int32_t height, int levels) 
     return plane;
 }
 
+// The flooding step by step on the label map alone, with its three stacks: the order in
+// which plateaus are collected and drained, written plainly.
+struct StepByStep {
+    int basins = 0;
+    Labels arrows;
+};
+
+StepByStep FloodStepByStep(const Bytes& plane, int32_t width, int32_t height) {
+    const int32_t scan[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
+    StepByStep out;
+    Labels& label = out.arrows;
+    label.assign(plane.size(), LABEL_UNSEEN);
+    auto value = [&](int32_t p) { return plane[static_cast<size_t>(p)]; };
+    // Neighbours of p in scan order with p's value and the given label.
+    auto sameValued = [&](int32_t p, int32_t want) {
+        std::vector<int32_t> found;
+        const int32_t x = p % width, y = p / width;
+        for (const auto& d : scan) {
+            const int32_t nx = x + d[0], ny = y + d[1];
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const int32_t n = ny * width + nx;
+            if (value(n) == value(p) && label[static_cast<size_t>(n)] == want) found.push_back(n);
+        }
+        return found;
+    };
+    auto descent = [&](int32_t p) {
+        const int32_t n = SteepestNeighbor(plane.data(), width, height, p % width, p / width);
+        return n != kNoNeighbor && value(n) < value(p) ? n : -1;
+    };
+    auto code = [&](int32_t from, int32_t to) {
+        return DirectionCode(from % width, from / width, to % width, to / width);
+    };
+    int32_t next = 1;
+    for (int32_t i = 0; i < width * height; ++i) {
+        if (label[static_cast<size_t>(i)] != LABEL_UNSEEN) continue;
+        std::vector<int32_t> pending, arrowed, flat;
+        for (int32_t n : sameValued(i, LABEL_UNSEEN)) {
+            if (pending.empty()) {
+                label[static_cast<size_t>(i)] = LABEL_PENDING;
+                pending.push_back(i);
+            }
+            label[static_cast<size_t>(n)] = LABEL_PENDING;
+            pending.push_back(n);
+        }
+        if (pending.empty()) {
+            const int32_t d = descent(i);
+            label[static_cast<size_t>(i)] = d >= 0 ? code(i, d) : next++;
+            continue;
+        }
+        while (!pending.empty()) {
+            const int32_t p = pending.back();
+            pending.pop_back();
+            for (int32_t n : sameValued(p, LABEL_UNSEEN)) {
+                label[static_cast<size_t>(n)] = LABEL_PENDING;
+                pending.push_back(n);
+            }
+            const int32_t d = descent(p);
+            if (d >= 0) {
+                label[static_cast<size_t>(p)] = code(p, d);
+                arrowed.push_back(p);
+            } else {
+                flat.push_back(p);
+            }
+        }
+        if (arrowed.empty()) {
+            for (int32_t p : flat) label[static_cast<size_t>(p)] = next;
+            ++next;
+            continue;
+        }
+        while (!arrowed.empty()) {
+            const int32_t p = arrowed.back();
+            arrowed.pop_back();
+            for (int32_t n : sameValued(p, LABEL_PENDING)) {
+                label[static_cast<size_t>(n)] = code(n, p);
+                arrowed.push_back(n);
+            }
+        }
+    }
+    out.basins = next - 1;
+    return out;
+}
+
+// Planes of few values make large plateaus with many rim pixels, so the arrow each flat
+// pixel gets depends on the exact collection and draining order; blobs of one value in a
+// ramp make plateaus reaching the frame and plateaus inside others.
+TEST(FloodBasins, ArrowsAreThoseOfTheStepByStepFlooding) {
+    std::mt19937 rng(4242u);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t width = 1 + static_cast<int32_t>(rng() % 70);
+        const int32_t height = 1 + static_cast<int32_t>(rng() % 50);
+        Bytes plane = RandomPlane(rng, width, height, 2 + round % 3);
+        if (round % 2 == 1) {
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    const int32_t cx = x % 16 - 8, cy = y % 12 - 6;
+                    const bool blob = cx * cx + cy * cy < 20;
+                    plane[static_cast<size_t>(y * width + x)] =
+                        static_cast<uint8_t>(blob ? 40 : (x + 2 * y) / 5 % 7 * 20);
+                }
+            }
+        }
+        const StepByStep expected = FloodStepByStep(plane, width, height);
+        Labels arrows(plane.size(), LABEL_UNSEEN);
+        const int basins = FloodBasins(plane.data(), arrows.data(), width, height, 5.0f);
+        EXPECT_EQ(basins, expected.basins) << width << " x " << height;
+        EXPECT_TRUE(arrows == expected.arrows) << width << " x " << height << " round " << round;
+    }
+}
+
 TEST(FloodBasins, StackStepChangesNothingButMemory) {
     std::mt19937 rng(7u);
     for (int round = 0; round < 20; ++round) {
