@@ -1,5 +1,6 @@
 // Steepest-descent flooding: every regional minimum (a pixel or a flat area) gets a basin
 // number, every other pixel an arrow to the neighbour its drop of water runs to.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
@@ -70,16 +71,19 @@ constexpr uint32_t kWaiting = 1u << 14;
 
 class Flooder {
 public:
-    Flooder(NeighbourSummary* summary, int32_t* labels, int32_t width, int32_t height,
-            int32_t chunk, Stacks* stacks, const RunControl* control)
+    Flooder(const uint8_t* plane, NeighbourSummary* summary, int32_t* labels, int32_t width,
+            int32_t height, int32_t chunk, Stacks* stacks, const RunControl* control)
         : control_(control),
+          plane_(plane),
           summary_(summary),
           labels_(labels),
           width_(width),
+          height_(height),
           pixels_(width * height),
           chunk_(chunk),
           s_(stacks) {
         for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
+        lowest_ = pixels_ > 0 ? *std::min_element(plane, plane + pixels_) : 0;
     }
 
     // Returns the basin count, or -1 when a stack cannot grow or the run was cancelled.
@@ -96,7 +100,9 @@ public:
                 continue;
             }
             if ((summary & kReached) != 0) continue;
-            if (Visit(i, summary) == -1) return -1;
+            const int status =
+                plane_[i] == lowest_ ? FillLowestPlateau(i, next_++) : Visit(i, summary);
+            if (status == -1) return -1;
         }
         return next_ - 1;
     }
@@ -155,6 +161,46 @@ private:
             mask |= (candidate & static_cast<uint32_t>((summary_[at] & mark) == want)) << k;
         }
         return mask;
+    }
+
+    // A plateau of the plane's lowest value has no lower neighbour, so it is a minimum: its
+    // pixels all get `number`, in whatever order they are met. A fill span by span reaches
+    // them along the rows, where the collection's walk would jump between rows at each step.
+    int FillLowestPlateau(int32_t seed, int32_t number) {
+        IntList* seeds = &s_->pending;
+        auto open = [this](int32_t q) {
+            return plane_[q] == lowest_ && (summary_[q] & kReached) == 0;
+        };
+        if (Push(seeds, chunk_, seed) == -1) return -1;
+        while (seeds->count > 0) {
+            const int32_t p = Pop(seeds);
+            if (!open(p)) continue;
+            const int32_t y = p / width_;
+            const int32_t rowBegin = y * width_;
+            const int32_t rowLast = rowBegin + width_ - 1;
+            int32_t left = p;
+            int32_t right = p;
+            while (left > rowBegin && open(left - 1)) --left;
+            while (right < rowLast && open(right + 1)) ++right;
+            for (int32_t q = left; q <= right; ++q) {
+                summary_[q] |= kReached;
+                labels_[q] = number;
+            }
+            // One seed for each run of the rows above and below that touches the span,
+            // diagonally included.
+            const int32_t from = left > rowBegin ? left - 1 : left;
+            const int32_t to = right < rowLast ? right + 1 : right;
+            for (const int32_t dy : {-1, 1}) {
+                if (y + dy < 0 || y + dy >= height_) continue;
+                const int32_t shift = dy * width_;
+                for (int32_t q = from + shift; q <= to + shift; ++q) {
+                    if (!open(q)) continue;
+                    if (Push(seeds, chunk_, q) == -1) return -1;
+                    while (q + 1 <= to + shift && open(q + 1)) ++q;
+                }
+            }
+        }
+        return 0;
     }
 
     int Visit(int32_t i, uint32_t summary) {
@@ -227,15 +273,18 @@ private:
     }
 
     const RunControl* control_;
+    const uint8_t* plane_;
     NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
+    int32_t height_;
     int32_t pixels_;
     int32_t chunk_;
     Stacks* s_;
     int32_t next_ = 1;
-    int32_t flat_ = 0;  // flat pixels of the plateau being flooded
-    int32_t step_[8];   // index step to each scan neighbour
+    uint8_t lowest_ = 0;  // the plane's lowest value
+    int32_t flat_ = 0;    // flat pixels of the plateau being flooded
+    int32_t step_[8];     // index step to each scan neighbour
 };
 
 }  // namespace
@@ -285,7 +334,7 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
         return -1;
     }
     SummariseNeighbourhoods(plane, width, height, summary);
-    Flooder flooder(summary, labels, width, height, chunk, &stacks, control);
+    Flooder flooder(plane, summary, labels, width, height, chunk, &stacks, control);
     const int basins = flooder.Run();
     ReleaseStacks(&stacks);
     ReleaseLarge(owned);

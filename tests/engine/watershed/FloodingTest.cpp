@@ -267,8 +267,9 @@ StepByStep FloodStepByStep(const Bytes& plane, int32_t width, int32_t height) {
 }
 
 // Planes of few values make large plateaus with many rim pixels, so the arrow each flat
-// pixel gets depends on the exact collection and draining order; blobs of one value in a
-// ramp make plateaus reaching the frame and plateaus inside others.
+// pixel gets depends on the exact collection and draining order, and lowest plateaus of
+// every shape, diagonal links included; blobs of one value in a ramp make plateaus
+// reaching the frame and plateaus inside others.
 TEST(FloodBasins, ArrowsAreThoseOfTheStepByStepFlooding) {
     std::mt19937 rng(4242u);
     for (int round = 0; round < 60; ++round) {
@@ -284,6 +285,10 @@ TEST(FloodBasins, ArrowsAreThoseOfTheStepByStepFlooding) {
                         static_cast<uint8_t>(blob ? 40 : (x + 2 * y) / 5 % 7 * 20);
                 }
             }
+        }
+        // Lifted, the lowest plateaus lie above 0.
+        if (round % 4 == 3) {
+            for (uint8_t& v : plane) v = static_cast<uint8_t>(v + 50);
         }
         const StepByStep expected = FloodStepByStep(plane, width, height);
         Labels arrows(plane.size(), LABEL_UNSEEN);
