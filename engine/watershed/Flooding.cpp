@@ -254,8 +254,8 @@ private:
     }
 
     // Depth-first from the pixel that got its arrow last: each flat pixel points back to
-    // the plateau pixel that reached it. Only this plateau has waiting pixels, so a waiting
-    // neighbour always has the same value.
+    // the plateau pixel that reached it. Only neighbours of the same value are looked at, so
+    // a waiting one is a flat pixel of this plateau not yet drained.
     int DrainFlat() {
         while (s_->arrowed.count > 0) {
             const int32_t p = Pop(&s_->arrowed);
