@@ -6,7 +6,7 @@
 
 namespace {
 
-// The run's arrays come from heap memory readied for them, one fault per 2 MB page.
+// The run's arrays are cut from heap memory readied for them.
 void BeforeRun(const SegImage* image) {
     if (image->pixelCount > 0) PrepareHeapForRun(static_cast<uint64_t>(image->pixelCount));
 }

@@ -11,15 +11,8 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-// Below this an array has at most one whole large page inside it, and shares the rest.
-constexpr size_t kLargeArray = 2 * kHugePage;
 // Smaller arrays are few in a run, and the heap serves them from its own free blocks.
 constexpr size_t kKeptArray = size_t{128} << 10;
 constexpr int kKeptSlots = 256;
@@ -109,15 +102,11 @@ void* AllocateLargeUnfilled(size_t count, size_t size) {
     size_t bytes = 0;
     if (!Bytes(count, size, &bytes)) return nullptr;
     if (void* reused = TakeKept(bytes, false)) return reused;
-    void* data = std::malloc(bytes > 0 ? bytes : 1);
-    AdviseHugePages(data, bytes);
-    return data;
+    return std::malloc(bytes > 0 ? bytes : 1);
 }
 
-namespace {
-
 // A grown array moves into a kept one, whose pages are written already, where one serves.
-void* Reallocate(void* data, size_t count, size_t size, bool advise) {
+void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
     size_t bytes = 0;
     if (!Bytes(count, size, &bytes)) return nullptr;
     const size_t had = data != nullptr ? malloc_usable_size(data) : 0;
@@ -128,19 +117,7 @@ void* Reallocate(void* data, size_t count, size_t size, bool advise) {
             return reused;
         }
     }
-    void* grown = std::realloc(data, bytes > 0 ? bytes : 1);
-    if (advise) AdviseHugePages(grown, bytes);
-    return grown;
-}
-
-}  // namespace
-
-void* ReallocateLargeUnfilled(void* data, size_t count, size_t size) {
-    return Reallocate(data, count, size, true);
-}
-
-void* ReallocateStepwise(void* data, size_t count, size_t size) {
-    return Reallocate(data, count, size, false);
+    return std::realloc(data, bytes > 0 ? bytes : 1);
 }
 
 size_t LargeArrayRoom(const void* data, size_t size) {
@@ -184,18 +161,4 @@ size_t KeptLargeArrayBytes() {
     KeptArrays& kept = Kept();
     const std::lock_guard<std::mutex> lock(kept.mutex);
     return kept.bytes;
-}
-
-// Where large pages are off or refused, the array keeps ordinary pages.
-void AdviseHugePages(void* data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (data == nullptr || bytes < kLargeArray) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
 }

@@ -1,9 +1,8 @@
 // Allocation of the arrays as large as an image (planes, maps, level arrays, working lists,
-// images). A first write to fresh memory costs the system one fault per page; on 4 KB
-// pages that is most of a large run's system time, so arrays of several megabytes ask for
-// 2 MB pages where the system grants them on request. Only the 2 MB pages that lie wholly
-// inside an array are asked for: rounding arrays up to whole large pages would raise the
-// peak memory of a run.
+// images), on ordinary pages. 2 MB pages fault less often, but each must be a whole free
+// block of the system's, the kind a virtual machine hands back to its host when idle: on
+// one, the first run after a pause paid 2.4 ms a megabyte for them against 0.4 on 4 KB
+// pages, a third of a megapixel pyramid's time, and gained a tenth of that when warm.
 //
 // A program that keeps its freed heap (the command-line tool) writes a run's memory once.
 // One that does not (a Python process, with the C library's defaults) would have every run
@@ -18,9 +17,6 @@
 void* AllocateLargeUnfilled(size_t count, size_t size);
 // As realloc to count * size bytes, contents kept.
 void* ReallocateLargeUnfilled(void* data, size_t count, size_t size);
-// The same without asking for large pages, for arrays grown in many small steps: advice at
-// every step doubled the page faults of a 24 MP watershed's stacks.
-void* ReallocateStepwise(void* data, size_t count, size_t size);
 // Elements of `size` bytes that the array of these functions has room for, at least as many
 // as asked for.
 size_t LargeArrayRoom(const void* data, size_t size);
@@ -33,6 +29,3 @@ void ReleaseLarge(void* data);
 void KeepReleasedLargeArrays(size_t budget);
 // Bytes of the released arrays kept now.
 size_t KeptLargeArrayBytes();
-// Asks for 2 MB pages for those lying wholly inside [data, data + bytes) of 4 MB or more
-// (a smaller range holds one at most); advice only.
-void AdviseHugePages(void* data, size_t bytes);

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "BatchHeapPolicy.h"
-#include "LargeAlloc.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr uint64_t kLargestReserve = kBatchKeptHeapBytes - (size_t{8} << 20);
 constexpr int kDefaultMappedArrays = 65536;
 constexpr uintptr_t kPage = 4096;
 
-// Grows the heap by the reserve of a run over `pixels` pixels, marks it and frees it;
+// Grows the heap by the reserve of a run over `pixels` pixels and frees it;
 // *bytes is set to its size and the address where it began is returned (0 when it could
 // not be had).
 uintptr_t ReserveHeap(uint64_t pixels, size_t* bytes) {
@@ -32,7 +31,6 @@ uintptr_t ReserveHeap(uint64_t pixels, size_t* bytes) {
     void* block = std::malloc(*bytes);
     mallopt(M_MMAP_MAX, kDefaultMappedArrays);
     if (block == nullptr) return 0;
-    AdviseHugePages(block, *bytes);
     const uintptr_t start = reinterpret_cast<uintptr_t>(block);
     std::free(block);
     return start;
@@ -62,7 +60,7 @@ HeapFill::HeapFill(uint64_t pixels, uint64_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
     void* from = reinterpret_cast<void*>(first);
     try {
-        // Advice like the marking: where the system refuses it, nothing is written in.
+        // Advice: where the system refuses it, nothing is written in.
         thread_ = std::thread([from, length] { madvise(from, length, MADV_POPULATE_WRITE); });
     } catch (const std::system_error&) {
         // No thread to be had: the run writes its pages in itself.

@@ -1,11 +1,10 @@
 // The heap of a process that segments file after file (the command-line tool, a batch
-// worker). A pyramid's levels reuse the heap's freed pages, so what a
-// run pays for memory is mostly the first write to each page it takes from the system: one
-// fault per 4 KB page, about a sixth of a megapixel run on a virtual machine. Before a run
-// the heap is therefore grown at once to about what the run draws from it, marked for 2 MB
-// pages and freed again; the run's arrays are then cut from memory that faults in one large
-// page at a time. Where the image's size is known before it is decoded, the first part of
-// that memory is also written in while the image is decoded.
+// worker). A pyramid's levels reuse the heap's freed pages, so what a run pays for memory is
+// mostly the first write to each page it takes from the system. Before a run the heap is
+// therefore grown at once to about what the run draws from it and freed again, so that the
+// run's arrays are cut from one stretch of it; where the image's size is known before it is
+// decoded, the first part of that stretch is also written in while the image is decoded.
+// The stretch keeps ordinary pages (LargeAlloc.h says why).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +13,7 @@
 
 #include "SegmentRun.h"
 
-// Grows and marks the heap for a run over `pixels` pixels. Advice only: where large pages
-// are off, the run is as before.
+// Grows the heap for a run over `pixels` pixels; nothing is written in.
 void PrepareHeapForRun(uint64_t pixels);
 
 // Whether a run over `pixels` pixels may have its heap grown and written in before its

@@ -16,9 +16,8 @@
 
 namespace py = pybind11;
 
-// Image-sized bytes, not initialised, from the engine's allocation of large arrays (2 MB
-// pages where the system grants them: a copy of a large image then costs a fault per 2 MB,
-// not per 4 KB). Throws std::bad_alloc when the memory cannot be had.
+// Image-sized bytes, not initialised, from the engine's allocation of large arrays (kept
+// arrays reused, no zero fill). Throws std::bad_alloc when the memory cannot be had.
 class ImageBytes {
 public:
     void Resize(size_t bytes);

@@ -35,7 +35,7 @@ bool Reserve(GrowList<T>* list, int32_t step) {
     if (list->count < list->capacity) return true;
     if (step <= 0 || list->capacity > INT32_MAX - step) return false;
     const int32_t grown = list->capacity + step;
-    void* items = ReallocateStepwise(list->items, static_cast<size_t>(grown), sizeof(T));
+    void* items = ReallocateLargeUnfilled(list->items, static_cast<size_t>(grown), sizeof(T));
     if (items == nullptr) return false;
     list->items = static_cast<T*>(items);
     // A kept array can be larger than asked by steps: that room is used before growing again.

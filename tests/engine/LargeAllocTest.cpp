@@ -67,7 +67,7 @@ TEST_F(KeptArraysTest, AGrowingArrayMovesIntoAKeptOneWithItsContents) {
     ReleaseLarge(room);
     // A kept array up to eight times the size serves a growth, the rest room for the growth
     // to come; one larger still stays for a request of its own size.
-    auto* grown = static_cast<uint32_t*>(ReallocateStepwise(list, kMB / 2, sizeof(uint32_t)));
+    auto* grown = static_cast<uint32_t*>(ReallocateLargeUnfilled(list, kMB / 2, sizeof(uint32_t)));
     ASSERT_EQ(static_cast<void*>(grown), room);
     for (uint32_t i = 0; i < kMB / 4; ++i) ASSERT_EQ(grown[i], i * 2654435761u) << i;
     EXPECT_GE(LargeArrayRoom(grown, sizeof(uint32_t)), 2 * kMB);

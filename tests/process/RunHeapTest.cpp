@@ -1,6 +1,7 @@
-// A run's arrays are cut from heap memory marked for 2 MB pages, and marking it costs no
-// resident memory; memory written in ahead of a run is where its first arrays land.
+// A run's arrays are cut from a heap grown for them ahead, on ordinary pages, and growing it
+// costs no resident memory; memory written in ahead of a run is where its first arrays land.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,11 +38,13 @@ bool MarkedForLargePages(const void* address) {
     return MappingFlags(address).find(" hg ") != std::string::npos;
 }
 
-TEST(RunHeap, ArraysOfARunComeFromMemoryMarkedForLargePages) {
+// Large pages made the first run after an idle pause on a virtual machine a third slower:
+// the heap a run is given must not ask for them.
+TEST(RunHeap, ArraysOfARunStayOnOrdinaryPages) {
     SetBatchHeapPolicy();
     const size_t before = ResidentBytes();
     PrepareHeapForRun(1024 * 1024);
-    // Marking is advice on untouched memory: nothing becomes resident.
+    // Growing the heap writes nothing: nothing becomes resident.
     EXPECT_LT(ResidentBytes(), before + (4u << 20));
     // Arrays as a megapixel level has them: 8 MB and 1 MB, then a small list.
     void* level = std::malloc(8 << 20);
@@ -50,23 +53,27 @@ TEST(RunHeap, ArraysOfARunComeFromMemoryMarkedForLargePages) {
     ASSERT_NE(level, nullptr);
     ASSERT_NE(list, nullptr);
     ASSERT_NE(small, nullptr);
-    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (4 << 20))) << MappingFlags(level);
-    EXPECT_TRUE(MarkedForLargePages(list)) << MappingFlags(list);
+    const std::string flags = MappingFlags(static_cast<char*>(level) + (4 << 20));
+    ASSERT_FALSE(flags.empty());
+    EXPECT_FALSE(MarkedForLargePages(static_cast<char*>(level) + (4 << 20))) << flags;
+    EXPECT_FALSE(MarkedForLargePages(list)) << MappingFlags(list);
     std::free(small);
     std::free(list);
     std::free(level);
 }
 
 // Even a 24-megapixel run's reserve stays below what the heap keeps when freed; otherwise
-// it would be handed back at once and the arrays would land in unmarked memory.
+// it would be handed back at once and the run's arrays would grow the heap piece by piece.
 TEST(RunHeap, LargestReserveIsKeptOnceFreed) {
     SetBatchHeapPolicy();
     const size_t before = ResidentBytes();
     PrepareHeapForRun(uint64_t{6000} * 4000);
     EXPECT_LT(ResidentBytes(), before + (4u << 20));
+    // The reserve is free heap memory now, larger than the arrays of a level.
+    EXPECT_GT(mallinfo2().fordblks, size_t{100} << 20);
     void* level = std::malloc(12 << 20);
     ASSERT_NE(level, nullptr);
-    EXPECT_TRUE(MarkedForLargePages(static_cast<char*>(level) + (6 << 20))) << MappingFlags(level);
+    EXPECT_GT(mallinfo2().fordblks, size_t{88} << 20);
     std::free(level);
 }
 

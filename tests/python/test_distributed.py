@@ -241,7 +241,9 @@ def test_prepared_workers_keep_their_memory_from_file_to_file(tmp_path):
     def faults_of_later_runs(path, out_dir):
         import resource
         import orlimo
-        orlimo.segment_file(path, "pyramid", output=os.path.join(out_dir, "first.png"))
+        # The second run still takes some fresh memory beside what the first left kept.
+        for run in ("first", "second"):
+            orlimo.segment_file(path, "pyramid", output=os.path.join(out_dir, f"{run}.png"))
         before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
         for run in range(2):
             orlimo.segment_file(path, "pyramid", output=os.path.join(out_dir, f"{run}.png"))
