@@ -24,7 +24,8 @@ constexpr int32_t kCodeOfOffset[3][3] = {
 // neighbour k back to the pixel is entry 7 - k.
 constexpr int32_t kCodeOfScan[8] = {DIR_NW, DIR_N, DIR_NE, DIR_W, DIR_E, DIR_SW, DIR_S, DIR_SE};
 
-struct Stacks {
+// One cache line or more each: the two halves push and pop on theirs all the time.
+struct alignas(64) Stacks {
     IntList pending;  // plateau pixels collected but not yet classified
     IntList arrowed;  // plateau pixels with an arrow, the sources of the draining
 };
@@ -66,30 +67,81 @@ inline int32_t DescentOf(uint32_t summary) {
 // The flooding's own marks, in the summaries' free high bits, so that the plateau walks read
 // and write the two-byte summaries they read anyway rather than the four-byte labels:
 // kReached once a plateau pixel is collected, kWaiting while a flat one waits for its arrow.
+// The plateaus that cross between the two halves are flooded again once both halves are
+// done, and their pixels may carry kReached from the halves already: that second flooding
+// marks what it has collected with kRedone.
 constexpr uint32_t kReached = 1u << 13;
 constexpr uint32_t kWaiting = 1u << 14;
+constexpr uint32_t kRedone = 1u << 15;
 
-class Flooder {
+// Scan neighbours in the row above and in the row below.
+constexpr uint32_t kUpperNeighbours = 0x07u;
+constexpr uint32_t kLowerNeighbours = 0xE0u;
+
+// A pixel with a lower neighbour but none of its own value is never part of a plateau, so
+// no other pixel's processing looks at it: its arrow can be set before the scan, in one
+// sweep without branches, which also writes in every other label's page on both threads
+// before the scan fills it. Single-pixel minima wait for the scan, which numbers them.
+// Pixels are settled each on its own, so the sweep is shared between two threads.
+void PlaceLoneArrows(const NeighbourSummary* summaries, int32_t* labels, int32_t pixels) {
+    ForRanges(pixels, [=](int32_t begin, int32_t end, int) {
+        for (int32_t i = begin; i < end; ++i) {
+            const uint32_t summary = summaries[i];
+            const int32_t j = DescentOf(summary);
+            const bool lone = (summary & kEqualMask) == 0 && j >= 0;
+            labels[i] = lone ? -j : LABEL_UNSEEN;
+        }
+    });
+}
+
+// What all the flooders of one plane share.
+struct Plane {
+    const uint8_t* values;
+    NeighbourSummary* summary;
+    int32_t* labels;
+    int32_t width;
+    int32_t height;
+    uint8_t lowest;  // the plane's lowest value
+    int32_t chunk;   // growth step of the stacks
+    const RunControl* control;
+};
+
+// Floods the plateaus of the rows [beginRow, endRow) that lie within them. A plateau that
+// goes on beyond them is collected only as far as their edge, so that none of its pixels
+// starts another walk: a lowest one is numbered there (the numbers its parts get in each
+// band are joined afterwards), any other is left for a flooding of the whole plane. Basins are
+// numbered from 1 in the order of their first pixels. The whole plane's flooder (all rows, kRedone)
+// gives a plateau the arrows and number of the plain flooding: how a plateau is collected and
+// drained depends on its own pixels alone.
+class alignas(64) Flooder {
 public:
-    Flooder(const uint8_t* plane, NeighbourSummary* summary, int32_t* labels, int32_t width,
-            int32_t height, int32_t chunk, Stacks* stacks, const RunControl* control)
-        : control_(control),
-          plane_(plane),
-          summary_(summary),
-          labels_(labels),
-          width_(width),
-          height_(height),
-          pixels_(width * height),
-          chunk_(chunk),
+    Flooder(const Plane& plane, int32_t beginRow, int32_t endRow, uint32_t reached, Stacks* stacks)
+        : control_(plane.control),
+          plane_(plane.values),
+          summary_(plane.summary),
+          labels_(plane.labels),
+          width_(plane.width),
+          beginRow_(beginRow),
+          endRow_(endRow),
+          // Above the first row of the band and below its last, neighbours are another
+          // band's, unless the band begins or ends the plane.
+          upperEdge_(beginRow > 0 ? (beginRow + 1) * plane.width : 0),
+          lowerEdge_(endRow < plane.height ? (endRow - 1) * plane.width
+                                           : plane.width * plane.height),
+          chunk_(plane.chunk),
+          reached_(reached),
+          lowest_(plane.lowest),
           s_(stacks) {
-        for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * width + kScanOrder[k].dx;
-        lowest_ = pixels_ > 0 ? *std::min_element(plane, plane + pixels_) : 0;
+        for (int k = 0; k < 8; ++k) step_[k] = kScanOrder[k].dy * plane.width + kScanOrder[k].dx;
     }
 
-    // Returns the basin count, or -1 when a stack cannot grow or the run was cancelled.
-    int Run() {
-        PlaceLoneArrows();
-        for (int32_t i = 0; i < pixels_; ++i) {
+    // Floods the band; its plateaus that cross its edges, but for the lowest ones, are
+    // listed in `crossings`, when given, by the first pixel met of them and the minima
+    // numbered before it (two entries each). Returns 0, or -1 when a stack cannot grow or the run
+    // was cancelled.
+    int Run(IntList* crossings) {
+        const int32_t end = endRow_ * width_;
+        for (int32_t i = beginRow_ * width_; i < end; ++i) {
             // The scan of a large image is long enough to look at the cancel request now and
             // then; its cost is nil.
             if ((i & kCancelLookMask) == 0 && CancelRequested(control_)) return -1;
@@ -99,40 +151,59 @@ public:
                 if (DescentOf(summary) < 0) labels_[i] = next_++;
                 continue;
             }
-            if ((summary & kReached) != 0) continue;
-            const int status =
-                plane_[i] == lowest_ ? FillLowestPlateau(i, next_++) : Visit(i, summary);
-            if (status == -1) return -1;
+            if ((summary & reached_) != 0) continue;
+            const int32_t minimaBefore = next_ - 1;
+            if (Flood(i, summary) == -1) return -1;
+            if (crossing_ && crossings != nullptr &&
+                (Push(crossings, chunk_, i) == -1 || Push(crossings, chunk_, minimaBefore) == -1))
+                return -1;
         }
-        return next_ - 1;
+        return 0;
     }
+
+    // Floods the plateau of `seed` (not yet reached, not of the lowest value) and numbers it
+    // `number` if it is a minimum; whether it is one, or -1.
+    int FloodNumbered(int32_t seed, int32_t number) {
+        next_ = number;
+        crossing_ = false;
+        if (Visit(seed, summary_[seed]) == -1) return -1;
+        return next_ != number ? 1 : 0;
+    }
+
+    int32_t Minima() const { return next_ - 1; }
+    bool Reached(int32_t p) const { return (summary_[p] & reached_) != 0; }
 
 private:
     static constexpr int32_t kCancelLookMask = (1 << 20) - 1;
 
-    // A pixel with a lower neighbour but none of its own value is never part of a plateau,
-    // so no other pixel's processing looks at it: its arrow can be set before the scan, in
-    // one sweep without branches, which also writes in every other label's page on both
-    // threads before the scan fills it. Single-pixel minima wait for the scan, which numbers
-    // them. Pixels are settled each on its own, so the sweep is shared between two threads.
-    void PlaceLoneArrows() {
-        ForRanges(pixels_, [this](int32_t begin, int32_t end, int) {
-            for (int32_t i = begin; i < end; ++i) {
-                const uint32_t summary = summary_[i];
-                const int32_t j = DescentOf(summary);
-                const bool lone = (summary & kEqualMask) == 0 && j >= 0;
-                labels_[i] = lone ? -j : LABEL_UNSEEN;
-            }
-        });
+    // A lowest plateau is numbered even where it crosses the band's edge: each band's
+    // numbers of one such plateau are joined once both are done.
+    int Flood(int32_t seed, uint32_t summary) {
+        crossing_ = false;
+        if (plane_[seed] != lowest_) return Visit(seed, summary);
+        if (FillLowestPlateau(seed, next_) == -1) return -1;
+        ++next_;
+        return 0;
     }
 
-    // Bit k set when candidate scan neighbour k has summary & mark == want. Inner pixels read
-    // all eight summaries; on the frame non-candidates read the pixel's own summary instead,
-    // so off-image neighbours are never read. No branch depends on the marks.
+    // The neighbours of p of its own value within the band; notes a plateau that goes on
+    // beyond it.
+    uint32_t EqualInBand(int32_t p, uint32_t summary) {
+        const uint32_t outward =
+            (p < upperEdge_ ? kUpperNeighbours : 0u) | (p >= lowerEdge_ ? kLowerNeighbours : 0u);
+        const uint32_t equal = summary & kEqualMask;
+        crossing_ |= (equal & outward) != 0;
+        return equal & ~outward;
+    }
+
+    // Bit k set when candidate scan neighbour k has summary & mark == want. Pixels inside
+    // the band and off the frame read all eight summaries; the others read only their
+    // candidates' and their own instead, so neither off-image neighbours nor another
+    // band's are read. No branch depends on the marks.
     uint32_t MarkMask(int32_t p, uint32_t summary, uint32_t candidates, uint32_t mark,
                       uint32_t want) const {
         uint32_t mask = 0;
-        if ((summary & kInnerBit) != 0) {
+        if ((summary & kInnerBit) != 0 && p >= upperEdge_ && p < lowerEdge_) {
 #if defined(__SSE2__) && !defined(ORLIMO_NO_SIMD)
             const NeighbourSummary* s = summary_ + p;
             auto four = [](const NeighbourSummary* from) {
@@ -168,8 +239,9 @@ private:
     // them along the rows, where the collection's walk would jump between rows at each step.
     int FillLowestPlateau(int32_t seed, int32_t number) {
         IntList* seeds = &s_->pending;
-        auto open = [this](int32_t q) {
-            return plane_[q] == lowest_ && (summary_[q] & kReached) == 0;
+        const uint32_t reached = reached_;
+        auto open = [this, reached](int32_t q) {
+            return plane_[q] == lowest_ && (summary_[q] & reached) == 0;
         };
         if (Push(seeds, chunk_, seed) == -1) return -1;
         while (seeds->count > 0) {
@@ -183,7 +255,7 @@ private:
             while (left > rowBegin && open(left - 1)) --left;
             while (right < rowLast && open(right + 1)) ++right;
             for (int32_t q = left; q <= right; ++q) {
-                summary_[q] |= kReached;
+                summary_[q] |= reached;
                 labels_[q] = number;
             }
             // One seed for each run of the rows above and below that touches the span,
@@ -191,7 +263,7 @@ private:
             const int32_t from = left > rowBegin ? left - 1 : left;
             const int32_t to = right < rowLast ? right + 1 : right;
             for (const int32_t dy : {-1, 1}) {
-                if (y + dy < 0 || y + dy >= height_) continue;
+                if (y + dy < beginRow_ || y + dy >= endRow_) continue;
                 const int32_t shift = dy * width_;
                 for (int32_t q = from + shift; q <= to + shift; ++q) {
                     if (!open(q)) continue;
@@ -206,21 +278,22 @@ private:
     int Visit(int32_t i, uint32_t summary) {
         // Seed the plateau with i, then its neighbours of the same value in scan order
         // (none of them can have been reached yet, or i would have been too).
-        summary_[i] = static_cast<NeighbourSummary>(summary | kReached);
+        summary_[i] = static_cast<NeighbourSummary>(summary | reached_);
         if (Push(&s_->pending, chunk_, i) == -1) return -1;
-        for (uint32_t equal = summary & kEqualMask; equal != 0; equal &= equal - 1) {
+        for (uint32_t equal = EqualInBand(i, summary); equal != 0; equal &= equal - 1) {
             const int32_t q = i + step_[LowestBit(equal)];
-            summary_[q] |= kReached;
+            summary_[q] |= reached_;
             if (Push(&s_->pending, chunk_, q) == -1) return -1;
         }
         flat_ = 0;
         if (CollectPlateau() == -1) return -1;
         // The flat pixels hold the plateau's number already: a minimum keeps it, and the
-        // draining gives every flat pixel of any other plateau its arrow.
+        // draining gives every flat pixel of any other plateau its arrow. A plateau that
+        // crosses the band's edge is left as collected.
         int status = 0;
-        if (s_->arrowed.count == 0) {
+        if (!crossing_ && s_->arrowed.count == 0) {
             ++next_;
-        } else if (flat_ > 0) {
+        } else if (!crossing_ && flat_ > 0) {
             status = DrainFlat();
         }
         s_->pending.count = 0;
@@ -234,10 +307,10 @@ private:
         while (s_->pending.count > 0) {
             const int32_t p = Pop(&s_->pending);
             const uint32_t summary = summary_[p];
-            uint32_t unseen = MarkMask(p, summary, summary & kEqualMask, kReached, 0);
+            uint32_t unseen = MarkMask(p, summary, EqualInBand(p, summary), reached_, 0);
             for (; unseen != 0; unseen &= unseen - 1) {
                 const int32_t q = p + step_[LowestBit(unseen)];
-                summary_[q] |= kReached;
+                summary_[q] |= reached_;
                 if (Push(&s_->pending, chunk_, q) == -1) return -1;
             }
             const int32_t j = DescentOf(summary);
@@ -255,7 +328,8 @@ private:
 
     // Depth-first from the pixel that got its arrow last: each flat pixel points back to
     // the plateau pixel that reached it. Only neighbours of the same value are looked at, so
-    // a waiting one is a flat pixel of this plateau not yet drained.
+    // a waiting one is a flat pixel of this plateau not yet drained. A plateau that is
+    // drained lies within the band, and so do its neighbours of its own value.
     int DrainFlat() {
         while (s_->arrowed.count > 0) {
             const int32_t p = Pop(&s_->arrowed);
@@ -277,15 +351,163 @@ private:
     NeighbourSummary* summary_;
     int32_t* labels_;
     int32_t width_;
-    int32_t height_;
-    int32_t pixels_;
+    int32_t beginRow_;
+    int32_t endRow_;
+    int32_t upperEdge_;  // pixels before it have their upper neighbours in another band
+    int32_t lowerEdge_;  // pixels from it on have their lower neighbours in another band
     int32_t chunk_;
+    uint32_t reached_;  // the mark of a collected pixel
+    uint8_t lowest_;
     Stacks* s_;
     int32_t next_ = 1;
-    uint8_t lowest_ = 0;  // the plane's lowest value
-    int32_t flat_ = 0;    // flat pixels of the plateau being flooded
-    int32_t step_[8];     // index step to each scan neighbour
+    bool crossing_ = false;  // the plateau being flooded goes on beyond the band
+    int32_t flat_ = 0;       // flat pixels of the plateau being flooded
+    int32_t step_[8];        // index step to each scan neighbour
 };
+
+// The row the lower half begins at: of the rows near the middle, the one that the fewest
+// pairs of neighbours of one value straddle, the lowest value aside, since the plateaus
+// that cross between the halves are flooded a second time.
+int32_t SplitRow(const Plane& plane, int32_t middle) {
+    constexpr int32_t kReach = 64;
+    const int32_t width = plane.width;
+    const int32_t reach = std::min(kReach, plane.height / 8);
+    int32_t best = middle;
+    int64_t fewest = INT64_MAX;
+    for (int32_t d = 0; d <= 2 * reach && fewest > 0; ++d) {
+        // middle, middle + 1, middle - 1, ...: of rows as good, the nearest to the middle.
+        const int32_t row = middle + (d % 2 == 1 ? (d + 1) / 2 : -(d / 2));
+        const size_t above = static_cast<size_t>(row - 1) * static_cast<size_t>(width);
+        int64_t pairs = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            if (plane.values[above + x] == plane.lowest) continue;
+            pairs += __builtin_popcount(plane.summary[above + x] & kLowerNeighbours);
+        }
+        if (pairs < fewest) {
+            fewest = pairs;
+            best = row;
+        }
+    }
+    return best;
+}
+
+// Root of a basin among those joined; every entry's parent is no higher than itself.
+int32_t RootOf(int32_t* parent, int32_t n) {
+    while (parent[n] != n) {
+        parent[n] = parent[parent[n]];
+        n = parent[n];
+    }
+    return n;
+}
+
+// The halves' numbers of each lowest plateau that crosses between them, joined: entry n of
+// `joined` (upper numbers 1..upperMinima, then the lower ones after them) leads to the
+// first entry of its plateau.
+void JoinLowestAcross(const Plane& plane, int32_t split, int32_t upperMinima, int32_t* joined) {
+    const int32_t width = plane.width;
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t p = split - width + x;
+        if (plane.values[p] != plane.lowest) continue;
+        const int32_t first = split + (x > 0 ? x - 1 : x);
+        const int32_t last = split + (x < width - 1 ? x + 1 : x);
+        for (int32_t q = first; q <= last; ++q) {
+            if (plane.values[q] != plane.lowest) continue;
+            const int32_t a = RootOf(joined, plane.labels[p]);
+            const int32_t b = RootOf(joined, upperMinima + plane.labels[q]);
+            if (a < b) joined[b] = a;
+            if (b < a) joined[a] = b;
+        }
+    }
+}
+
+// The plain flooding's labels, with each half of the rows flooded on a thread of its own.
+// Then the plateaus that cross between the halves: the lowest ones, numbered in both, have
+// their numbers joined, and the others are flooded again over the whole plane, in the
+// order of their first pixels. Every basin is then renumbered into the order of its first
+// pixel, as the plain scan numbers them. Returns the basin count, or -1.
+int FloodInHalves(const Plane& plane, Stacks* stacks, IntList* crossings) {
+    const int32_t pixels = plane.width * plane.height;
+    int32_t middle = SecondRowsBegin(plane.height, static_cast<size_t>(pixels));
+    if (middle <= 0 || middle >= plane.height) {
+        Flooder whole(plane, 0, plane.height, kReached, &stacks[0]);
+        return whole.Run(nullptr) == -1 ? -1 : whole.Minima();
+    }
+    middle = SplitRow(plane, middle);
+    const int32_t split = middle * plane.width;
+    Flooder upper(plane, 0, middle, kReached, &stacks[0]);
+    Flooder lower(plane, middle, plane.height, kReached, &stacks[1]);
+    int status[kParts] = {0, 0};
+    ForParts(pixels, split, [&](int32_t, int32_t, int part) {
+        // Only the upper half lists the crossing plateaus: each has its first pixel there.
+        status[part] = part == 0 ? upper.Run(crossings) : lower.Run(nullptr);
+    });
+    if (status[0] == -1 || status[1] == -1) return -1;
+
+    // The crossing plateaus flooded whole; their minima are numbered 1, 2, ... for now, and
+    // the upper minima met before each are kept at the front of the list, over entries
+    // already read.
+    Flooder whole(plane, 0, plane.height, kRedone, &stacks[0]);
+    int32_t crossingMinima = 0;
+    for (int32_t k = 0; k < crossings->count; k += 2) {
+        const int32_t seed = crossings->items[k];
+        const int32_t before = crossings->items[k + 1];
+        if (whole.Reached(seed)) continue;  // another part of a plateau flooded already
+        const int minimum = whole.FloodNumbered(seed, crossingMinima + 1);
+        if (minimum == -1) return -1;
+        if (minimum == 1) crossings->items[crossingMinima++] = before;
+    }
+
+    const int32_t upperMinima = upper.Minima();
+    const int32_t entries = upperMinima + lower.Minima() + 1;
+    int32_t* number =
+        static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(entries), sizeof(int32_t)));
+    if (number == nullptr) return -1;
+    for (int32_t n = 0; n < entries; ++n) number[n] = n;
+    JoinLowestAcross(plane, split, upperMinima, number);
+    // Each entry leads to an earlier one or to itself, so one step from each, in order,
+    // reaches its plateau's first entry.
+    for (int32_t n = 1; n < entries; ++n) number[n] = number[number[n]];
+    // Final numbers in the order of first pixels: a crossing minimum comes after the upper
+    // minima met before it; a joined plateau takes the number of its first entry, always an
+    // upper one; the lower minima come after all of those. The entries before n hold final
+    // numbers already.
+    int32_t final = 0;
+    int32_t passed = 0;
+    bool upperMoves = false;
+    auto numberCrossingsUpTo = [&](int32_t n) {
+        while (passed < crossingMinima && crossings->items[passed] < n)
+            crossings->items[passed++] = ++final;
+    };
+    for (int32_t n = 1; n < entries; ++n) {
+        numberCrossingsUpTo(n <= upperMinima ? n : INT32_MAX);
+        number[n] = number[n] == n ? ++final : number[number[n]];
+        upperMoves = upperMoves || (n <= upperMinima && number[n] != n);
+    }
+    numberCrossingsUpTo(INT32_MAX);
+
+    // The crossing plateaus' pixels (kRedone) hold their numbers among the crossing minima.
+    int32_t* labels = plane.labels;
+    const NeighbourSummary* summary = plane.summary;
+    const int32_t* crossingNumber = crossings->items;
+    auto renumber = [=](int32_t begin, int32_t end) {
+        const int32_t* own = begin < split ? number : number + upperMinima;
+        for (int32_t i = begin; i < end; ++i) {
+            const int32_t label = labels[i];
+            if (label <= 0) continue;
+            labels[i] = (summary[i] & kRedone) != 0 ? crossingNumber[label - 1] : own[label];
+        }
+    };
+    if (upperMoves || crossingMinima > 0) {
+        ForParts(pixels, split, [&](int32_t begin, int32_t end, int) { renumber(begin, end); });
+    } else {
+        // Only the lower half moves: both threads share it.
+        const int32_t rest = pixels - split;
+        ForParts(rest, rest / 2,
+                 [&](int32_t begin, int32_t end, int) { renumber(split + begin, split + end); });
+    }
+    ReleaseLarge(number);
+    return final;
+}
 
 }  // namespace
 
@@ -328,15 +550,20 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
             static_cast<NeighbourSummary*>(AllocateLargeUnfilled(pixels, sizeof(NeighbourSummary)));
         summary = owned;
     }
-    Stacks stacks;
-    if (summary == nullptr || CreateStacks(&stacks, chunk) == -1) {
-        ReleaseLarge(owned);
-        return -1;
+    Stacks stacks[kParts] = {};
+    IntList crossings{};
+    bool ready = summary != nullptr && CreateIntList(&crossings, FirstStackSize(chunk)) != -1;
+    for (Stacks& s : stacks) ready = ready && CreateStacks(&s, chunk) != -1;
+    int basins = -1;
+    if (ready) {
+        SummariseNeighbourhoods(plane, width, height, summary);
+        PlaceLoneArrows(summary, labels, width * height);
+        const uint8_t lowest = pixels > 0 ? *std::min_element(plane, plane + pixels) : 0;
+        const Plane shared{plane, summary, labels, width, height, lowest, chunk, control};
+        basins = FloodInHalves(shared, stacks, &crossings);
     }
-    SummariseNeighbourhoods(plane, width, height, summary);
-    Flooder flooder(plane, summary, labels, width, height, chunk, &stacks, control);
-    const int basins = flooder.Run();
-    ReleaseStacks(&stacks);
+    for (Stacks& s : stacks) ReleaseStacks(&s);
+    ReleaseIntList(&crossings);
     ReleaseLarge(owned);
     return basins;
 }

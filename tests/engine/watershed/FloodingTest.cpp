@@ -298,6 +298,54 @@ TEST(FloodBasins, ArrowsAreThoseOfTheStepByStepFlooding) {
     }
 }
 
+// Planes large enough to be flooded in two halves of the rows, with plateaus that cross
+// between them: U shapes whose two arms meet only in the other half, of the lowest value
+// (numbered in each half and joined), of a minimum above it and of a drained plateau (both
+// flooded again whole), around the middle wherever the split falls near it; and random
+// planes of few values, where every kind crosses many times.
+TEST(FloodBasins, HalvesFloodAsTheStepByStepFlooding) {
+    std::mt19937 rng(9090u);
+    for (int round = 0; round < 30; ++round) {
+        const int32_t width = 64 + static_cast<int32_t>(rng() % 100);
+        const int32_t height = 64 + static_cast<int32_t>(rng() % 90);
+        Bytes plane = RandomPlane(rng, width, height, 2 + round % 3);
+        if (round % 3 != 0) {
+            const int32_t middle = height / 2;
+            const int32_t reach = height / 8 + 4;
+            auto at = [&](int32_t x, int32_t y) -> uint8_t& {
+                return plane[static_cast<size_t>(y * width + x)];
+            };
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    at(x, y) = static_cast<uint8_t>(60 + (x + 3 * y) % 9 * 15);
+            // Arms three pixels wide, so that they have flat pixels inside; the bar joining
+            // them lies below the middle for the even shapes and above it for the odd ones.
+            const uint8_t values[] = {0, 30, 250, 10};
+            for (int shape = 0; shape < 4 && 16 * shape + 14 < width; ++shape) {
+                const int32_t left = 16 * shape + 1;
+                const int32_t bar = shape % 2 == 0 ? middle + reach : middle - reach;
+                for (int32_t y = middle - reach; y <= middle + reach; ++y) {
+                    for (int32_t dx = 0; dx < 3; ++dx) {
+                        at(left + dx, y) = values[shape];
+                        at(left + 10 + dx, y) = values[shape];
+                    }
+                }
+                for (int32_t x = left; x < left + 13; ++x)
+                    for (int32_t dy = 0; dy < 3; ++dy)
+                        at(x, bar + (shape % 2 == 0 ? dy : -dy)) = values[shape];
+            }
+        }
+        if (round % 4 == 3) {
+            for (uint8_t& v : plane) v = static_cast<uint8_t>(v / 2 + 3);
+        }
+        const StepByStep expected = FloodStepByStep(plane, width, height);
+        Labels arrows(plane.size(), LABEL_UNSEEN);
+        const int basins = FloodBasins(plane.data(), arrows.data(), width, height, 5.0f);
+        EXPECT_EQ(basins, expected.basins) << width << " x " << height << " round " << round;
+        EXPECT_TRUE(arrows == expected.arrows) << width << " x " << height << " round " << round;
+    }
+}
+
 TEST(FloodBasins, StackStepChangesNothingButMemory) {
     std::mt19937 rng(7u);
     for (int round = 0; round < 20; ++round) {
