@@ -97,8 +97,9 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
 }
 
 // Pairs of touching basins, each once, in the order a raster scan first meets them: an open
-// hash set of the pairs met so far, and the pairs in meeting order.
-class BasinPairs {
+// hash set of the pairs met so far, and the pairs in meeting order. Each half of the image
+// has its own, written at every pixel, so each has a cache line of its own.
+class alignas(64) BasinPairs {
 public:
     // Returns false when memory runs out.
     bool Meet(int32_t v, int32_t w) {

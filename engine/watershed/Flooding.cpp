@@ -78,22 +78,6 @@ constexpr uint32_t kRedone = 1u << 15;
 constexpr uint32_t kUpperNeighbours = 0x07u;
 constexpr uint32_t kLowerNeighbours = 0xE0u;
 
-// A pixel with a lower neighbour but none of its own value is never part of a plateau, so
-// no other pixel's processing looks at it: its arrow can be set before the scan, in one
-// sweep without branches, which also writes in every other label's page on both threads
-// before the scan fills it. Single-pixel minima wait for the scan, which numbers them.
-// Pixels are settled each on its own, so the sweep is shared between two threads.
-void PlaceLoneArrows(const NeighbourSummary* summaries, int32_t* labels, int32_t pixels) {
-    ForRanges(pixels, [=](int32_t begin, int32_t end, int) {
-        for (int32_t i = begin; i < end; ++i) {
-            const uint32_t summary = summaries[i];
-            const int32_t j = DescentOf(summary);
-            const bool lone = (summary & kEqualMask) == 0 && j >= 0;
-            labels[i] = lone ? -j : LABEL_UNSEEN;
-        }
-    });
-}
-
 // What all the flooders of one plane share.
 struct Plane {
     const uint8_t* values;
@@ -147,8 +131,9 @@ public:
             if ((i & kCancelLookMask) == 0 && CancelRequested(control_)) return -1;
             const uint32_t summary = summary_[i];
             if ((summary & kEqualMask) == 0) {
-                // A single-pixel minimum; the others have their arrow already.
-                if (DescentOf(summary) < 0) labels_[i] = next_++;
+                // Never part of a plateau, so no walk looks at it: an arrow, or a minimum.
+                const int32_t j = DescentOf(summary);
+                labels_[i] = j >= 0 ? -j : next_++;
                 continue;
             }
             if ((summary & reached_) != 0) continue;
@@ -557,7 +542,6 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
     int basins = -1;
     if (ready) {
         SummariseNeighbourhoods(plane, width, height, summary);
-        PlaceLoneArrows(summary, labels, width * height);
         const uint8_t lowest = pixels > 0 ? *std::min_element(plane, plane + pixels) : 0;
         const Plane shared{plane, summary, labels, width, height, lowest, chunk, control};
         basins = FloodInHalves(shared, stacks, &crossings);

@@ -9,8 +9,9 @@ namespace {
 
 // One thread's share: the pixels [begin, end), whose chains it follows as long as they stay
 // in the share. A chain that leaves it is left as it is, for the caller to finish; its
-// first pixel is kept in [firstLeft, lastLeft].
-struct Share {
+// first pixel is kept in [firstLeft, lastLeft]. The chain's count changes at every step of a
+// chain, so each share has a cache line of its own.
+struct alignas(64) Share {
     IntList chain;
     int32_t firstLeft = 0;
     int32_t lastLeft = -1;
