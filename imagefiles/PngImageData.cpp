@@ -89,26 +89,71 @@ private:
 // Output between publications: small enough that the filters follow closely behind.
 constexpr size_t kStep = size_t{256} << 10;
 
-// The chunks' zlib stream into exactly `bytes` bytes, as libpng inflates it (the window the
-// stream's header gives, the stream's own checksum checked), published as it goes; false
-// unless the stream ends exactly where the chunks do, with every byte written.
+// The stream's bytes chunk after chunk, from the data of the chunk whose header is at `at`.
+class ChunkBytes {
+public:
+    ChunkBytes(const uint8_t* file, size_t at, size_t chunks)
+        : file_(file), at_(at), chunksLeft_(chunks) {}
+
+    // The next chunk's data, or false when none is left.
+    bool Next(const uint8_t** data, uint32_t* length) {
+        if (chunksLeft_ == 0) return false;
+        --chunksLeft_;
+        *length = BigEndian32(file_ + at_);
+        *data = file_ + at_ + kChunkHeader;
+        at_ += kChunkHeader + *length + kChunkCrc;
+        return true;
+    }
+
+private:
+    const uint8_t* file_;
+    size_t at_;
+    size_t chunksLeft_;
+};
+
+// The stream's two-byte header, as zlib checks it for libpng (a 32 KB window also: under it,
+// zlib refuses a distance beyond the window or not depending on how much it is asked to
+// write at a time, which libpng does row by row); false for any other. Both bytes must be
+// in the first chunk.
+bool TakeStreamHeader(const uint8_t** data, uint32_t* length) {
+    if (*length < 2) return false;
+    const unsigned method = (*data)[0], flags = (*data)[1];
+    const bool deflate32k = method == 0x78, checked = (method << 8 | flags) % 31 == 0;
+    const bool presetDictionary = (flags & 0x20) != 0;
+    if (!deflate32k || !checked || presetDictionary) return false;
+    *data += 2;
+    *length -= 2;
+    return true;
+}
+
+// The chunks' zlib stream into exactly `bytes` bytes, as libpng inflates it, published as
+// it goes. The deflate data is inflated here and its checksum, the stream's last four bytes,
+// is put in *checksum for the thread that undoes the filters, which adds up the bytes it
+// reads anyway. False unless the stream ends exactly where the chunks do, with every byte
+// written.
 bool InflateChunks(const uint8_t* file, size_t at, size_t chunks, uint8_t* into, size_t bytes,
-                   Handover* handover) {
+                   Handover* handover, uint32_t* checksum) {
+    ChunkBytes stream(file, at, chunks);
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    if (!stream.Next(&data, &length) || !TakeStreamHeader(&data, &length)) {
+        handover->Publish(0, true);
+        return false;
+    }
     z_stream z{};
-    if (inflateInit2(&z, 0) != Z_OK) return false;
+    if (inflateInit2(&z, -15) != Z_OK) {
+        handover->Publish(0, true);
+        return false;
+    }
     int status = Z_OK;
     size_t written = 0;
-    for (size_t c = 0; c < chunks && (status == Z_OK || status == Z_STREAM_END); ++c) {
-        const uint32_t length = BigEndian32(file + at);
-        z.next_in = const_cast<Bytef*>(file + at + kChunkHeader);
+    bool more = true;
+    while (more && status == Z_OK && !handover->Stopped()) {
+        z.next_in = const_cast<Bytef*>(data);
         z.avail_in = length;
-        at += kChunkHeader + length + kChunkCrc;
-        // A window under 32 KB: zlib refuses a distance beyond it or not depending on how
-        // much it is asked to write at a time, which libpng does row by row.
-        if (z.total_in == 0 && z.avail_in > 0 && z.next_in[0] >> 4 != 7) status = Z_DATA_ERROR;
         while (z.avail_in > 0 && status == Z_OK && !handover->Stopped()) {
-            // Past the image's last byte, the stream may still hold its checksum: a byte of
-            // room shows whether it holds more data than the image.
+            // Past the image's last byte, the deflate data may still go on: a byte of room
+            // shows whether it holds more than the image.
             uint8_t beyond = 0;
             const size_t room = std::min(kStep, bytes - written);
             z.next_out = room > 0 ? into + written : &beyond;
@@ -119,25 +164,55 @@ bool InflateChunks(const uint8_t* file, size_t at, size_t chunks, uint8_t* into,
             written += room - z.avail_out;
             handover->Publish(written, false);
         }
-        // Chunks of nothing may follow the stream's end; data may not.
-        if (status == Z_STREAM_END && z.avail_in > 0) status = Z_DATA_ERROR;
+        if (status == Z_OK) more = stream.Next(&data, &length);
     }
+    const uint8_t* rest = z.next_in;
+    uint32_t restLength = z.avail_in;
     inflateEnd(&z);
     handover->Publish(written, true);
-    return status == Z_STREAM_END && written == bytes && !handover->Stopped();
+    if (status != Z_STREAM_END || written != bytes || handover->Stopped()) return false;
+    // The checksum, and after it chunks of nothing at most.
+    uint32_t found = 0;
+    int taken = 0;
+    do {
+        for (; restLength > 0; ++rest, --restLength) {
+            if (taken == 4) return false;
+            found = found << 8 | *rest;
+            ++taken;
+        }
+    } while (stream.Next(&rest, &restLength));
+    *checksum = found;
+    return taken == 4;
 }
 
-// Undoes the rows' filters as the rows arrive; false on a row that never comes or an
-// unknown filter, which also stops the inflating.
+// `adler` with `size` more bytes added, for any size (zlib takes 32-bit lengths).
+uLong AddToAdler32(uLong adler, const uint8_t* bytes, size_t size) {
+    constexpr size_t kPiece = size_t{1} << 30;
+    for (size_t done = 0; done < size; done += kPiece)
+        adler = adler32(adler, bytes + done, static_cast<uInt>(std::min(kPiece, size - done)));
+    return adler;
+}
+
+// Undoes the rows' filters as the rows arrive, adding up the stream's checksum over them
+// first; false on a row that never comes or an unknown filter, which also stops the
+// inflating.
 bool UnfilterArrivingRows(uint8_t* rows, size_t rowBytes, size_t height, int bytesPerPixel,
-                          Handover* handover) {
+                          Handover* handover, uint32_t* sum) {
+    uLong adler = adler32(0, nullptr, 0);
     for (size_t y = 0; y < height; ++y) {
         const size_t needed = (y + 1) * (rowBytes + 1);
-        if (handover->WaitFor(needed) < needed || !UnfilterRow(rows, rowBytes, y, bytesPerPixel)) {
+        if (handover->WaitFor(needed) < needed) {
+            handover->Stop();
+            return false;
+        }
+        // Rows above are packed below this one's filtered bytes, which are still as inflated.
+        adler = AddToAdler32(adler, rows + y * (rowBytes + 1), rowBytes + 1);
+        if (!UnfilterRow(rows, rowBytes, y, bytesPerPixel)) {
             handover->Stop();
             return false;
         }
     }
+    *sum = static_cast<uint32_t>(adler);
     return true;
 }
 
@@ -149,22 +224,25 @@ bool InflateAndUnfilter(const uint8_t* file, size_t at, size_t chunks, uint8_t* 
     const size_t filtered = (rowBytes + 1) * height;
     Handover handover;
     bool unfiltered = false;
+    uint32_t sum = 0;
     std::thread rows;
     if (filtered >= kSmallestShared) {
         try {
             rows = std::thread([&] {
                 unfiltered =
-                    UnfilterArrivingRows(buffer, rowBytes, height, bytesPerPixel, &handover);
+                    UnfilterArrivingRows(buffer, rowBytes, height, bytesPerPixel, &handover, &sum);
             });
         } catch (const std::system_error&) {}
     }
-    const bool inflated = InflateChunks(file, at, chunks, buffer, filtered, &handover);
+    uint32_t checksum = 0;
+    const bool inflated = InflateChunks(file, at, chunks, buffer, filtered, &handover, &checksum);
     if (rows.joinable()) {
         rows.join();
     } else if (inflated) {
+        sum = static_cast<uint32_t>(AddToAdler32(adler32(0, nullptr, 0), buffer, filtered));
         unfiltered = UnfilterRows(buffer, rowBytes, height, bytesPerPixel);
     }
-    return inflated && unfiltered;
+    return inflated && unfiltered && sum == checksum;
 }
 
 // Rows of `channels` samples packed at the start of `buffer`, turned into RGB in place:

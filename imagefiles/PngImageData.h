@@ -1,9 +1,9 @@
 // A PNG's image data decoded without libpng where the file is of the plain kind a camera
 // or an image library writes: 8-bit samples, grey or RGB with or without alpha, not
 // interlaced, one zlib stream in consecutive image-data chunks whose checksums all hold.
-// zlib inflates the stream as it does for libpng, while a second thread undoes the row
-// filters right behind it in the pixel buffer itself, without libpng's work row by row:
-// about twice as fast.
+// zlib inflates the stream as it does for libpng, while a second thread adds up the
+// stream's checksum and undoes the row filters right behind it in the pixel buffer itself,
+// without libpng's work row by row: about twice as fast.
 //
 // Anything else, or anything the least amiss (a checksum, a stream that ends early or goes
 // on, an unknown filter), is left to libpng, which then decodes the whole file as it always

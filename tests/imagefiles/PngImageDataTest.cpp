@@ -54,6 +54,9 @@ struct PlainPng {
     std::function<void(std::string* stream)> onStream;
     bool badChunkCrc = false;
     size_t cutFileTo = 0;  // 0: whole
+    // Where the stream is cut into chunks instead of `pieces` equal ones: offsets from its
+    // start, or from its end where negative.
+    std::vector<long> cuts;
 
     std::string filtered() const {
         const size_t rowBytes = static_cast<size_t>(width) * ChannelsOf(colourType);
@@ -73,12 +76,20 @@ struct PlainPng {
         if (onStream) onStream(&stream);
         std::string out = PngStart(width, height, colourType);
         PutChunk(&out, "tEXt", std::string("Comment\0made here", 17));
+        std::vector<size_t> ends;
+        for (long cut : cuts) ends.push_back(cut < 0 ? stream.size() + cut : cut);
+        std::sort(ends.begin(), ends.end());
         const size_t piece = stream.size() / pieces + 1;
-        for (int i = 0; i < pieces; ++i) {
+        if (cuts.empty()) {
+            for (int i = 1; i < pieces; ++i) ends.push_back(std::min(stream.size(), i * piece));
+        }
+        ends.push_back(stream.size());
+        size_t from = 0;
+        for (size_t i = 0; i < ends.size(); ++i) {
             if (emptyChunk && i == 1) PutChunk(&out, "IDAT", "");
-            const size_t from = std::min(stream.size(), i * piece);
-            PutChunk(&out, "IDAT", stream.substr(from, std::min(piece, stream.size() - from)));
-            if (badChunkCrc && i == pieces - 1) out.back() = static_cast<char>(out.back() ^ 1);
+            PutChunk(&out, "IDAT", stream.substr(from, ends[i] - from));
+            from = ends[i];
+            if (badChunkCrc && i == ends.size() - 1) out.back() = static_cast<char>(out.back() ^ 1);
         }
         PutChunk(&out, "IEND", "");
         if (cutFileTo != 0) out.resize(cutFileTo);
@@ -222,6 +233,20 @@ TEST(PngImageData, LeavesAnythingAmissToLibpng) {
                  (*stream)[1] = static_cast<char>((header & 0xFF) + (31 - header % 31) % 31);
              };
          }},
+        {"a preset dictionary named in the stream's header",
+         [](PlainPng* p) {
+             p->onStream = [](std::string* stream) {
+                 const int header = static_cast<uint8_t>((*stream)[0]) << 8 |
+                                    ((static_cast<uint8_t>((*stream)[1]) & 0xE0) | 0x20);
+                 (*stream)[1] = static_cast<char>((header & 0xFF) + (31 - header % 31) % 31);
+             };
+         }},
+        {"a stream header whose check fails",
+         [](PlainPng* p) {
+             p->onStream = [](std::string* stream) {
+                 (*stream)[1] = static_cast<char>((*stream)[1] ^ 0x01);
+             };
+         }},
         {"the file cut in its image data",
          [](PlainPng* p) {
              p->pieces = 3;
@@ -239,6 +264,45 @@ TEST(PngImageData, LeavesAnythingAmissToLibpng) {
         EXPECT_FALSE(DecodePlain(png, file, &plain)) << c.name;
         ExpectSameDecoding(file, c.name);
     }
+}
+
+// The checksum at the stream's end is read apart from the inflating and compared with the
+// sum of the rows, which the thread that undoes the filters adds up on large images: it must
+// be found wherever the chunks cut it, and a wrong one must leave the file to libpng. A
+// header cut after its first byte is left to libpng as well, which reads it whole.
+TEST(PngImageData, FindsTheStreamsChecksumWhereverTheChunksCutIt) {
+    auto flipLast = [](std::string* s) { s->back() = static_cast<char>(s->back() ^ 0x5A); };
+    const std::vector<std::vector<long>> cutsOf = {{-1}, {-2},         {-3},   {-4},
+                                                   {-5}, {-3, -2, -1}, {2, -4}};
+    for (const bool large : {false, true}) {
+        for (const std::vector<long>& cuts : cutsOf) {
+            for (const bool damaged : {false, true}) {
+                PlainPng png;
+                png.width = large ? 1500 : 23;
+                png.height = large ? 1100 : 9;
+                png.level = 1;
+                png.cuts = cuts;
+                if (damaged) png.onStream = flipLast;
+                std::string name = large ? "large," : "small,";
+                for (long cut : cuts) name += " " + std::to_string(cut);
+                if (damaged) name += ", checksum damaged";
+                const std::string file = png.file();
+                std::vector<uint8_t> plain;
+                ASSERT_EQ(DecodePlain(png, file, &plain), !damaged) << name;
+                if (!damaged) {
+                    EXPECT_TRUE(plain == Decode(file, true).rgb) << name;
+                }
+                ExpectSameDecoding(file, name);
+            }
+        }
+    }
+    PlainPng png;
+    png.cuts = {1};
+    const std::string file = png.file();
+    std::vector<uint8_t> plain;
+    EXPECT_FALSE(DecodePlain(png, file, &plain));
+    EXPECT_EQ(Decode(file, true).error, "");
+    ExpectSameDecoding(file, "header cut after its first byte");
 }
 
 TEST(PngImageData, TakesOnlyPlainKinds) {
