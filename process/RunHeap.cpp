@@ -19,6 +19,8 @@ constexpr uint64_t kLargestReserve = kBatchKeptHeapBytes - (size_t{8} << 20);
 // The C library's own limit on mapped arrays, put back once the reserve is had.
 constexpr int kDefaultMappedArrays = 65536;
 constexpr uintptr_t kPage = 4096;
+// Memory written in at a time ahead of a run: about a millisecond's worth.
+constexpr size_t kFillStep = size_t{2} << 20;
 
 // Grows the heap by the reserve of a run over `pixels` pixels and frees it;
 // *bytes is set to its size and the address where it began is returned (0 when it could
@@ -58,10 +60,18 @@ HeapFill::HeapFill(uint64_t pixels, uint64_t bytes) {
     const size_t length = static_cast<size_t>(wanted) & ~(kPage - 1);
     if (length == 0) return;
 #if defined(MADV_POPULATE_WRITE)
-    void* from = reinterpret_cast<void*>(first);
     try {
-        // Advice: where the system refuses it, nothing is written in.
-        thread_ = std::thread([from, length] { madvise(from, length, MADV_POPULATE_WRITE); });
+        // Advice: where the system refuses it, nothing is written in. A step at a time: the
+        // advice holds the process's address space for the whole range it is given, and the
+        // caller, which maps (a thread's stack, a large array) while it decodes, would wait
+        // for all of it.
+        thread_ = std::thread([first, length] {
+            for (size_t done = 0; done < length; done += kFillStep) {
+                void* from = reinterpret_cast<void*>(first + done);
+                if (madvise(from, std::min(kFillStep, length - done), MADV_POPULATE_WRITE) != 0)
+                    return;
+            }
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the run writes its pages in itself.
     }
