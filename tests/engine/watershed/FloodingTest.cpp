@@ -266,6 +266,15 @@ StepByStep FloodStepByStep(const Bytes& plane, int32_t width, int32_t height) {
     return out;
 }
 
+// FloodBasins gives the step-by-step flooding's basin count and arrows.
+void ExpectStepByStepArrows(const Bytes& plane, int32_t width, int32_t height, int round) {
+    const StepByStep expected = FloodStepByStep(plane, width, height);
+    Labels arrows(plane.size(), LABEL_UNSEEN);
+    const int basins = FloodBasins(plane.data(), arrows.data(), width, height, 5.0f);
+    EXPECT_EQ(basins, expected.basins) << width << " x " << height << " round " << round;
+    EXPECT_TRUE(arrows == expected.arrows) << width << " x " << height << " round " << round;
+}
+
 // Planes of few values make large plateaus with many rim pixels, so the arrow each flat
 // pixel gets depends on the exact collection and draining order, and lowest plateaus of
 // every shape, diagonal links included; blobs of one value in a ramp make plateaus
@@ -290,11 +299,7 @@ TEST(FloodBasins, ArrowsAreThoseOfTheStepByStepFlooding) {
         if (round % 4 == 3) {
             for (uint8_t& v : plane) v = static_cast<uint8_t>(v + 50);
         }
-        const StepByStep expected = FloodStepByStep(plane, width, height);
-        Labels arrows(plane.size(), LABEL_UNSEEN);
-        const int basins = FloodBasins(plane.data(), arrows.data(), width, height, 5.0f);
-        EXPECT_EQ(basins, expected.basins) << width << " x " << height;
-        EXPECT_TRUE(arrows == expected.arrows) << width << " x " << height << " round " << round;
+        ExpectStepByStepArrows(plane, width, height, round);
     }
 }
 
@@ -338,11 +343,7 @@ TEST(FloodBasins, HalvesFloodAsTheStepByStepFlooding) {
         if (round % 4 == 3) {
             for (uint8_t& v : plane) v = static_cast<uint8_t>(v / 2 + 3);
         }
-        const StepByStep expected = FloodStepByStep(plane, width, height);
-        Labels arrows(plane.size(), LABEL_UNSEEN);
-        const int basins = FloodBasins(plane.data(), arrows.data(), width, height, 5.0f);
-        EXPECT_EQ(basins, expected.basins) << width << " x " << height << " round " << round;
-        EXPECT_TRUE(arrows == expected.arrows) << width << " x " << height << " round " << round;
+        ExpectStepByStepArrows(plane, width, height, round);
     }
 }
 
