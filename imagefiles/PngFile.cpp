@@ -9,6 +9,7 @@
 #include <new>
 
 #include "PngImageData.h"
+#include "PngStreamEncoder.h"
 
 namespace {
 
@@ -193,6 +194,12 @@ std::string DecodePngThroughLibpng(const uint8_t* bytes, size_t size, int64_t ma
 }
 
 std::string EncodePng(const uint8_t* rgb, int width, int height, std::string* encoded) {
+    if (EncodePngStream(rgb, width, height, encoded)) return {};
+    return EncodePngThroughLibpng(rgb, width, height, encoded);
+}
+
+std::string EncodePngThroughLibpng(const uint8_t* rgb, int width, int height,
+                                   std::string* encoded) {
     PngJob job{};
     job.encoded = encoded;
     encoded->clear();

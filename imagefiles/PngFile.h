@@ -31,3 +31,6 @@ constexpr int kPngCompression = 3;
 
 // 8-bit RGB, no metadata. Empty message on success.
 std::string EncodePng(const uint8_t* rgb, int width, int height, std::string* encoded);
+
+// EncodePng with every file written by libpng: the bytes EncodePng's own writing must give.
+std::string EncodePngThroughLibpng(const uint8_t* rgb, int width, int height, std::string* encoded);
