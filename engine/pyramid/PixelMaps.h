@@ -145,15 +145,19 @@ int ForEachPixelOfCut(const Pyramid* pyramid, float scale, ValueOf&& value, Sink
         above = below;
         below = below == values ? spare : values;
     }
-    // Over pixels, a pixel whose level-1 vertex chose nothing shows itself.
-    int shownPixels[kParts] = {0, 0};
+    // Over pixels, a pixel whose level-1 vertex chose nothing shows itself. Each part counts
+    // those in a cache line of its own: the counts change at nearly every pixel of a low cut.
+    struct alignas(64) Shown {
+        int pixels = 0;
+    };
+    Shown shown[kParts];
     ForEachPixelValue(pyramid, above, [&](int32_t p, uint32_t chosen, int part) {
         if (chosen == kNoValue) {
             chosen = value(0, p);
-            ++shownPixels[part];
+            ++shown[part].pixels;
         }
         sink(p, chosen);
     });
-    *regions = count + shownPixels[0] + shownPixels[1];
+    *regions = count + shown[0].pixels + shown[1].pixels;
     return 0;
 }
