@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "ByteOrder.h"
+#include "PngChunkWriter.h"
 #include "PngFile.h"
 
 namespace {
@@ -19,22 +21,6 @@ constexpr size_t kLargestNarrowed = 16384;
 // zlib's header for a 32 KB window at levels 2 to 5.
 constexpr unsigned char kStreamHeader[2] = {0x78, 0x5E};
 static_assert(kPngCompression >= 2 && kPngCompression <= 5, "the header names the level");
-
-void Put32(std::string* out, uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                           static_cast<char>(v >> 8), static_cast<char>(v)};
-    out->append(bytes, 4);
-}
-
-void PutChunk(std::string* out, const char* type, const char* data, size_t size) {
-    Put32(out, static_cast<uint32_t>(size));
-    const size_t typeAt = out->size();
-    out->append(type, 4);
-    out->append(data, size);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out->data() + typeAt), 4);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
-    Put32(out, static_cast<uint32_t>(crc));
-}
 
 // The checksum of the filtered rows: each row's filter byte (0) and its samples.
 uint32_t RowsChecksum(const uint8_t* rgb, size_t rowBytes, size_t height) {
@@ -104,28 +90,15 @@ bool EncodePngStream(const uint8_t* rgb, int width, int height, std::string* enc
     if (adding.joinable()) adding.join();
     if (!deflated) return false;
     try {
-        Put32(&stream, checksum);
+        AppendBigEndian32(&stream, checksum);
         // libpng's way with a stream that fills its last chunk exactly is not followed here.
         if (stream.size() % kChunkData == 0) return false;
-        encoded->reserve(stream.size() + (stream.size() / kChunkData + 4) * 12 + 8 + 13);
-        encoded->append("\x89PNG\r\n\x1a\n", 8);
-        const char header[13] = {static_cast<char>(width >> 24),
-                                 static_cast<char>(width >> 16),
-                                 static_cast<char>(width >> 8),
-                                 static_cast<char>(width),
-                                 static_cast<char>(height >> 24),
-                                 static_cast<char>(height >> 16),
-                                 static_cast<char>(height >> 8),
-                                 static_cast<char>(height),
-                                 8,
-                                 2,
-                                 0,
-                                 0,
-                                 0};
-        PutChunk(encoded, "IHDR", header, sizeof header);
+        *encoded = PngStart(width, height, 2);
+        encoded->reserve(encoded->size() + stream.size() + (stream.size() / kChunkData + 2) * 12);
         for (size_t at = 0; at < stream.size(); at += kChunkData)
-            PutChunk(encoded, "IDAT", stream.data() + at, std::min(kChunkData, stream.size() - at));
-        PutChunk(encoded, "IEND", "", 0);
+            AppendPngChunk(encoded, "IDAT", stream.data() + at,
+                           std::min(kChunkData, stream.size() - at));
+        AppendPngChunk(encoded, "IEND", "", 0);
     } catch (const std::bad_alloc&) {
         encoded->clear();
         return false;
