@@ -85,13 +85,13 @@ void HeapFill::Wait() {
 namespace {
 
 // Heap memory that every run of the method writes, measured on photographs and kept below
-// what they write: a pyramid over pixels 96 to 112 bytes a pixel at 1 MP, the watershed
+// what they write: a pyramid over pixels 54 to 68 bytes a pixel at 1 to 4 MP, the watershed
 // methods 21 to 30, of which more than 16 MB from the heap at 1 to 4 MP. Written in while
 // the image is decoded, it raises no peak.
 uint64_t WrittenHeapBytes(SegmentationMethod method, uint64_t pixels) {
     constexpr uint64_t kWatershedBytes = uint64_t{16} << 20;
     switch (method) {
-        case SegmentationMethod::Pyramid: return 64 * pixels;
+        case SegmentationMethod::Pyramid: return 48 * pixels;
         case SegmentationMethod::Watershed:
         case SegmentationMethod::WatershedPyramid: return std::min(16 * pixels, kWatershedBytes);
     }

@@ -26,7 +26,7 @@ constexpr size_t kPixelsPerBoundary = 6;
 // Position of b in a's list; adjacent regions always list each other on these levels.
 int64_t Slot(const RegionLevel* level, int32_t a, int32_t b) {
     for (uint32_t e = level->first[a]; e < level->first[a + 1]; ++e)
-        if (level->neighbours[e] == b) return e;
+        if (level->Neighbour(a, e) == b) return e;
     return -1;
 }
 
@@ -116,7 +116,7 @@ void KeepBoundaries(const Pyramid* pyramid, const RegionLevel* level, const int3
     size_t count = 0;
     for (int32_t v = 0; v < level->count; ++v)
         for (uint32_t e = level->first[v]; e < level->first[v + 1]; ++e)
-            count += level->neighbours[e] > v && sums[size_t{e} * kSums + 3] != 0 ? 1 : 0;
+            count += level->Neighbour(v, e) > v && sums[size_t{e} * kSums + 3] != 0 ? 1 : 0;
     const size_t limit = static_cast<size_t>(pyramid->pixelCount) / kPixelsPerBoundary;
     if (count > limit || !work->boundaries.Fit(count > 0 ? count : 1)) {
         work->boundaries.Release();
@@ -128,8 +128,9 @@ void KeepBoundaries(const Pyramid* pyramid, const RegionLevel* level, const int3
     for (int32_t v = 0; v < level->count; ++v) {
         for (uint32_t e = level->first[v]; e < level->first[v + 1]; ++e) {
             const int32_t* s = sums + size_t{e} * kSums;
-            if (level->neighbours[e] <= v || s[3] == 0) continue;
-            work->boundaries.data[kept++] = {v, level->neighbours[e], s[0], s[1], s[2], s[3]};
+            const int32_t u = level->Neighbour(v, e);
+            if (u <= v || s[3] == 0) continue;
+            work->boundaries.data[kept++] = {v, u, s[0], s[1], s[2], s[3]};
         }
     }
     work->boundaryCount = kept;

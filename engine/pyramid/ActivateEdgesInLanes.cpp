@@ -208,7 +208,7 @@ void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t co
         const int32_t n = static_cast<int32_t>(level.first[v + 1] - begin);
         degree[i] = static_cast<int16_t>(n);
         for (int32_t d = 0; d < n; ++d) {
-            const int32_t u = level.neighbours[begin + d];
+            const int32_t u = level.Neighbour(v, begin + static_cast<uint32_t>(d));
             dy[d * kLanes + i] = static_cast<int16_t>(level.y[u] - y);
             dcb[d * kLanes + i] = static_cast<int16_t>(level.cb[u] - cb);
             dcr[d * kLanes + i] = static_cast<int16_t>(level.cr[u] - cr);

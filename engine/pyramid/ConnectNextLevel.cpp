@@ -61,24 +61,52 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
 
 namespace {
 
-// Writes the distinct neighbours of new vertex j from `out` in first-meeting order: its
+// The far entries that one range's 16-bit lists meet, by entry within what the range
+// wrote; more than `limit` of them, or no room for them, and the level is listed in 32 bits.
+struct FarFound {
+    Scratch<FarListEntry>* found;
+    size_t limit;
+    size_t count = 0;
+    bool tooMany = false;
+
+    void Add(size_t entry, int32_t neighbour) {
+        if (count == limit || !found->Grow(count + 1)) {
+            tooMany = true;
+            return;
+        }
+        found->data[count++] = {static_cast<uint32_t>(entry), neighbour};
+    }
+};
+
+// Writes the distinct neighbours of new vertex j from out[at] in first-meeting order: its
 // children in index order, their neighbours in list order, each new vertex once, never j
 // itself; returns how many. Whether a neighbour is new is as good as random, so each one
 // is written and then kept or not by the length alone, with no branch to mispredict: the
 // entry past the list may be written, but never past its children's lists together.
-template <typename Level>
+// Entries in 16 bits hold the step from j, or kFarStep and a far entry.
+template <typename Level, typename Entry>
 size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j, int32_t* mark,
-                          int32_t* out) {
+                          Entry* out, size_t at, FarFound* far) {
     const uint32_t* childFirst = work->childFirst.data;
     const int32_t* children = work->children.data;
     const int32_t* parent = lower->parent;
     mark[j] = j;
+    Entry* list = out + at;
     size_t length = 0;
     for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
         lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
             const int32_t w = parent[u];
-            out[length] = w;
-            length += mark[w] != j ? 1 : 0;
+            const bool fresh = mark[w] != j;
+            if constexpr (std::is_same_v<Entry, int32_t>) {
+                list[length] = w;
+            } else {
+                const int32_t step = w - j;
+                const bool near = static_cast<uint32_t>(step + kNarrowListStep) <=
+                                  static_cast<uint32_t>(2 * kNarrowListStep);
+                list[length] = near ? static_cast<Entry>(step) : kFarStep;
+                if (__builtin_expect(!near, 0) && fresh) far->Add(at + length, w);
+            }
+            length += fresh ? 1 : 0;
             mark[w] = j;
         });
     }
@@ -96,13 +124,14 @@ size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, 
 
 // Writes the lists of new vertices [begin, end) from the start of `out` and sets
 // first[j + 1] to each list's end within `out`; returns their total length.
-template <typename Level>
+// Stops early, the lists unfinished, once there are too many far entries.
+template <typename Level, typename Entry>
 size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
-                  int32_t* mark, int32_t* out, uint32_t* first) {
+                  int32_t* mark, Entry* out, uint32_t* first, FarFound* far) {
     size_t at = 0;
     ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
-        for (int32_t j = from; j < to; ++j) {
-            at += WriteNewNeighbours(lower, work, j, mark, out + at);
+        for (int32_t j = from; j < to && !far->tooMany; ++j) {
+            at += WriteNewNeighbours(lower, work, j, mark, out, at, far);
             first[j + 1] = static_cast<uint32_t>(at);
         }
     });
@@ -111,19 +140,19 @@ size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, in
 
 // WriteLists within the first `room` entries of `out`: stops before the first list that
 // might not fit and sets *stopped to its new vertex (end when all fit).
-template <typename Level>
+template <typename Level, typename Entry>
 size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
-                        int32_t* mark, int32_t* out, size_t room, uint32_t* first,
-                        int32_t* stopped) {
+                        int32_t* mark, Entry* out, size_t room, uint32_t* first, int32_t* stopped,
+                        FarFound* far) {
     size_t at = 0;
-    for (int32_t j = begin; j < end; ++j) {
+    for (int32_t j = begin; j < end && !far->tooMany; ++j) {
         // Cut short, the lists are not used: the caller sees the request too.
         if (((j - begin) & (kCancelLookSpan - 1)) == 0 && CancelRequested(work->control)) break;
         if (at + LongestLists(lower, work, j, j + 1) > room) {
             *stopped = j;
             return at;
         }
-        at += WriteNewNeighbours(lower, work, j, mark, out + at);
+        at += WriteNewNeighbours(lower, work, j, mark, out, at, far);
         first[j + 1] = static_cast<uint32_t>(at);
     }
     *stopped = end;
@@ -149,6 +178,81 @@ int32_t BalancedMiddle(const PyramidWork* work, int32_t upperCount) {
     return std::clamp(static_cast<int32_t>(at - childFirst), int32_t{1}, upperCount - 1);
 }
 
+// Writes every list of the new level into `room`, entries of its width, and the far entries
+// of 16-bit lists into `far`; returns -1 when the room cannot be had or the run is
+// cancelled, else 0, with *tooMany set when 16-bit lists met too many far entries (the lists
+// are then unfinished).
+template <typename Level, typename Entry>
+int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
+                  Scratch<FarListEntry>* far, PyramidWork* work, int32_t middle, const size_t* most,
+                  bool* tooMany) {
+    const int32_t upperCount = upper->count;
+    if (!room->Fit(most[0] + most[1])) return -1;
+    // One walk writes the lists in place: the first range's from the start of the array,
+    // the second's from where the first's are expected to end, then moved down behind them.
+    // Only what is written takes memory, so the array holds little else than the lists.
+    uint32_t* first = upper->first;
+    first[0] = 0;
+    Entry* lists = room->data;
+    const bool split = middle < upperCount;
+    size_t second = split ? ExpectedLength<Level>(most[0]) : 0;
+    size_t written[kParts] = {0, 0};
+    // Past one entry in this many, the searches for far entries would cost more than the
+    // room saved.
+    constexpr size_t kEntriesPerFar = 64;
+    const size_t farLimit = (most[0] + most[1]) / kEntriesPerFar;
+    FarFound found[kParts] = {{&work->farFound[0], farLimit}, {&work->farFound[1], farLimit}};
+    int32_t stopped = middle;
+    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
+        int32_t* mark = work->mark[part].data;
+        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
+        written[part] = part == 0 && split ? WriteListsWithin(lower, work, begin, end, mark, lists,
+                                                              second, first, &stopped, &found[0])
+                                           : WriteLists(lower, work, begin, end, mark,
+                                                        lists + second, first, &found[part]);
+    });
+    // Lists cut short leave offsets unset.
+    if (CancelRequested(work->control)) return -1;
+    *tooMany = found[0].tooMany || found[1].tooMany;
+    if (*tooMany) return 0;
+    if (stopped < middle) {
+        // The first range's lists outgrew their expected room: the second range's move up
+        // past the longest the rest could be, and the rest follow on this thread.
+        const size_t moved = written[0] + LongestLists(lower, work, stopped, middle);
+        std::memmove(lists + moved, lists + second, written[1] * sizeof(Entry));
+        second = moved;
+        const uint32_t shift = static_cast<uint32_t>(written[0]);
+        const size_t farBefore = found[0].count;
+        written[0] += WriteLists(lower, work, stopped, middle, work->mark[0].data,
+                                 lists + written[0], first, &found[0]);
+        *tooMany = found[0].tooMany;
+        if (*tooMany) return 0;
+        for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
+        for (size_t i = farBefore; i < found[0].count; ++i) found[0].found->data[i].entry += shift;
+    }
+    if (CancelRequested(work->control)) return -1;
+    if (split) {
+        if (second != written[0])
+            std::memmove(lists + written[0], lists + second, written[1] * sizeof(Entry));
+        const uint32_t shift = static_cast<uint32_t>(written[0]);
+        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
+        for (size_t i = 0; i < found[1].count; ++i) found[1].found->data[i].entry += shift;
+    }
+    // The room past the lists goes back for the arrays that follow.
+    room->Shrink(first[upperCount]);
+    if constexpr (!std::is_same_v<Entry, int32_t>) {
+        // The first range's entries come before the second's: the far ones stay in order.
+        if (!far->Fit(found[0].count + found[1].count + 1)) return -1;
+        size_t at = 0;
+        for (const FarFound& part : found)
+            for (size_t i = 0; i < part.count; ++i) far->data[at++] = part.found->data[i];
+        upper->far = far->data;
+        upper->farCount = static_cast<uint32_t>(at);
+        work->farListed += at;
+    }
+    return 0;
+}
+
 }  // namespace
 
 template <typename Level>
@@ -160,9 +264,6 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
         return -1;
     }
-    // One walk writes the lists in place: the first range's from the start of the array,
-    // the second's from where the first's are expected to end, then moved down behind them.
-    // Only what is written takes memory, so the array holds little else than the lists.
     const int32_t middle = BalancedMiddle(work, upperCount);
     size_t most[kParts] = {0, 0};
     ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
@@ -171,54 +272,42 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         });
     });
     if (CancelRequested(work->control)) return -1;
-    if (!arrays->neighbours.Fit(most[0] + most[1])) {
-        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
-        return -1;
+    // The first levels' lists, the largest arrays of a run, take half the room in 16 bits.
+    // Small levels stay in 32 bits, where the room saved is nil.
+    bool wide = work->wideLists || upperCount < kParallelVertices;
+    upper->far = nullptr;
+    upper->farCount = 0;
+    if (!wide) {
+        if (WriteAllLists(lower, upper, &arrays->narrowNeighbours, &arrays->far, work, middle, most,
+                          &wide) < 0) {
+            if (!CancelRequested(work->control))
+                ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
+            return -1;
+        }
+        work->wideLists = wide;
     }
-    uint32_t* first = upper->first;
-    first[0] = 0;
-    int32_t* lists = arrays->neighbours.data;
-    const bool split = middle < upperCount;
-    size_t second = split ? ExpectedLength<Level>(most[0]) : 0;
-    size_t written[kParts] = {0, 0};
-    int32_t stopped = middle;
-    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
-        int32_t* mark = work->mark[part].data;
-        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        written[part] =
-            part == 0 && split
-                ? WriteListsWithin(lower, work, begin, end, mark, lists, second, first, &stopped)
-                : WriteLists(lower, work, begin, end, mark, lists + second, first);
-    });
-    // Lists cut short leave offsets unset.
-    if (CancelRequested(work->control)) return -1;
-    if (stopped < middle) {
-        // The first range's lists outgrew their expected room: the second range's move up
-        // past the longest the rest could be, and the rest follow on this thread.
-        const size_t moved = written[0] + LongestLists(lower, work, stopped, middle);
-        std::memmove(lists + moved, lists + second, written[1] * sizeof(int32_t));
-        second = moved;
-        const uint32_t shift = static_cast<uint32_t>(written[0]);
-        written[0] +=
-            WriteLists(lower, work, stopped, middle, work->mark[0].data, lists + written[0], first);
-        for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
+    if (wide) {
+        arrays->narrowNeighbours.Release();
+        arrays->far.Release();
+        bool tooMany = false;  // never set: every entry fits in 32 bits
+        if (WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, middle, most,
+                          &tooMany) < 0) {
+            if (!CancelRequested(work->control))
+                ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
+            return -1;
+        }
+        upper->neighbours = arrays->neighbours.data;
+        upper->narrowNeighbours = nullptr;
+    } else {
+        arrays->neighbours.Release();
+        upper->neighbours = nullptr;
+        upper->narrowNeighbours = arrays->narrowNeighbours.data;
     }
-    if (CancelRequested(work->control)) return -1;
-    if (split) {
-        if (second != written[0])
-            std::memmove(lists + written[0], lists + second, written[1] * sizeof(int32_t));
-        const uint32_t shift = static_cast<uint32_t>(written[0]);
-        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
-    }
-    const size_t total = first[upperCount];
-    // The room past the lists goes back for the arrays that follow.
-    arrays->neighbours.Shrink(total);
-    lists = arrays->neighbours.data;
-    if (!arrays->active.Fit(total)) {
+    for (Scratch<FarListEntry>& part : work->farFound) part.Release();
+    if (!arrays->active.Fit(upper->first[upperCount])) {
         ConsoleLine("nouveau_nivau : Cannot allocate edges\n");
         return -1;
     }
-    upper->neighbours = lists;
     upper->active = arrays->active.data;
     return 0;
 }

@@ -2,11 +2,13 @@
 // serve every level. PixelLevel is level 0 over pixels: its adjacency is the image grid (the
 // eight surrounding pixels in a fixed order, none stored) and its statistics are those of a
 // single pixel, read from the colour planes. RegionLevel is any other level: adjacency lists
-// in one array (the neighbours of vertex v are neighbours[first[v]..first[v+1]), in the order
-// in which they were first met), one `active` byte per listed neighbour, and the statistics
-// in flat arrays. The decimation routines are written once for both kinds.
+// end to end (the neighbours of vertex v are entries first[v]..first[v+1], in the order in
+// which they were first met), held in 32 bits or as 16-bit steps, one `active` byte per
+// listed neighbour, and the statistics in flat arrays. The decimation routines are written
+// once for both kinds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -133,6 +135,19 @@ struct PixelLevel {
     double SumY2(int32_t v) const { return static_cast<double>(y[v]) * y[v]; }
 };
 
+// The largest step between a vertex's number and a neighbour's that a 16-bit list entry
+// holds. Regions are numbered in scan order and touch only nearby ones, so nearly all of
+// the first levels' steps are a few rows' worth of regions; the rare longer ones, along
+// tall regions, are kept apart.
+constexpr int32_t kNarrowListStep = 32767;
+constexpr int16_t kFarStep = -32768;
+
+// A list entry whose step does not fit in 16 bits: the entry and its neighbour.
+struct FarListEntry {
+    uint32_t entry;
+    int32_t neighbour;
+};
+
 struct RegionLevel {
     int32_t count;
     uint8_t* y;
@@ -145,54 +160,77 @@ struct RegionLevel {
     int32_t* area;
     int64_t* sumY;
     double* sumY2;
-    uint32_t* first;  // count + 1 entries
-    int32_t* neighbours;
-    uint8_t* active;  // one per entry of neighbours
+    uint32_t* first;      // count + 1 entries
+    int32_t* neighbours;  // null when the lists are held in narrowNeighbours
+    uint8_t* active;      // one per entry of neighbours
     // The luminance sums in 32 bits, for a level whose regions are all small enough (see
     // kNarrowSumArea); sumY and sumY2 are then null.
     uint32_t* narrowSumY = nullptr;
     uint32_t* narrowSumY2 = nullptr;
+    // The lists in 16 bits, each entry its neighbour's number less its vertex's, for a level
+    // whose entries nearly all fit (see kNarrowListStep); neighbours is then null. An entry
+    // that does not fit holds kFarStep, and its neighbour is in `far`, by entry.
+    int16_t* narrowNeighbours = nullptr;
+    const FarListEntry* far = nullptr;
+    uint32_t farCount = 0;
 
+    // f(entry, u) for each neighbour u in list order, in whichever width the lists are held.
     template <typename F>
     void ForEachNeighbour(int32_t v, F&& f) const {
-        const int32_t* list = neighbours;
         const uint32_t end = first[v + 1];
-        for (uint32_t e = first[v]; e < end; ++e) f(e, list[e]);
+        if (neighbours != nullptr) {
+            const int32_t* list = neighbours;
+            for (uint32_t e = first[v]; e < end; ++e) f(e, list[e]);
+        } else {
+            const int16_t* steps = narrowNeighbours;
+            for (uint32_t e = first[v]; e < end; ++e) f(e, NarrowNeighbour(v, e, steps[e]));
+        }
     }
     template <typename F>
     bool AnyNeighbour(int32_t v, F&& f) const {
-        const int32_t* list = neighbours;
         const uint32_t end = first[v + 1];
-        for (uint32_t e = first[v]; e < end; ++e)
-            if (f(e, list[e])) return true;
+        if (neighbours != nullptr) {
+            const int32_t* list = neighbours;
+            for (uint32_t e = first[v]; e < end; ++e)
+                if (f(e, list[e])) return true;
+        } else {
+            const int16_t* steps = narrowNeighbours;
+            for (uint32_t e = first[v]; e < end; ++e)
+                if (f(e, NarrowNeighbour(v, e, steps[e]))) return true;
+        }
         return false;
+    }
+    // The neighbour listed at entry e of v's list.
+    int32_t Neighbour(int32_t v, uint32_t e) const {
+        return neighbours != nullptr ? neighbours[e] : NarrowNeighbour(v, e, narrowNeighbours[e]);
+    }
+    int32_t NarrowNeighbour(int32_t v, uint32_t e, int16_t step) const {
+        return __builtin_expect(step != kFarStep, 1) ? v + step : FarNeighbour(e);
+    }
+    // The neighbour at entry e, one of the far entries.
+    int32_t FarNeighbour(uint32_t e) const {
+        const FarListEntry* at = std::lower_bound(
+            far, far + farCount, e,
+            [](const FarListEntry& entry, uint32_t key) { return entry.entry < key; });
+        return at->neighbour;
     }
     // Whether f(u) holds for a neighbour u numbered below v.
     template <typename F>
     bool AnyLowerNeighbour(int32_t v, F&& f) const {
-        const int32_t* list = neighbours;
-        const uint32_t end = first[v + 1];
-        for (uint32_t e = first[v]; e < end; ++e)
-            if (list[e] < v && f(list[e])) return true;
-        return false;
+        return AnyNeighbour(v, [&](uint32_t, int32_t u) { return u < v && f(u); });
     }
     bool Active(int32_t, uint32_t edge) const { return active[edge] != 0; }
     template <typename F>
     void ForEachActiveNeighbour(int32_t v, F&& f) const {
-        const int32_t* list = neighbours;
         const uint8_t* on = active;
-        const uint32_t end = first[v + 1];
-        for (uint32_t e = first[v]; e < end; ++e)
-            if (on[e]) f(list[e]);
+        ForEachNeighbour(v, [&](uint32_t e, int32_t u) {
+            if (on[e]) f(u);
+        });
     }
     template <typename F>
     bool AnyActiveNeighbour(int32_t v, F&& f) const {
-        const int32_t* list = neighbours;
         const uint8_t* on = active;
-        const uint32_t end = first[v + 1];
-        for (uint32_t e = first[v]; e < end; ++e)
-            if (on[e] && f(list[e])) return true;
-        return false;
+        return AnyNeighbour(v, [&](uint32_t e, int32_t u) { return on[e] && f(u); });
     }
     template <typename F>
     void WriteActive(int32_t v, F&& on) {

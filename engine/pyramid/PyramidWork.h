@@ -70,6 +70,8 @@ struct RegionArrays {
     Scratch<uint8_t> flags;
     Scratch<uint32_t> first;
     Scratch<int32_t> neighbours;
+    Scratch<int16_t> narrowNeighbours;
+    Scratch<FarListEntry> far;
     Scratch<uint8_t> active;
 
     void Release() {
@@ -82,6 +84,8 @@ struct RegionArrays {
         flags.Release();
         first.Release();
         neighbours.Release();
+        narrowNeighbours.Release();
+        far.Release();
         active.Release();
     }
 };
@@ -134,6 +138,8 @@ struct PyramidWork {
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
     Scratch<int32_t> mark[2];  // one per thread
+    // The far entries of 16-bit lists as each thread meets them.
+    Scratch<FarListEntry> farFound[2];
     // Boundaries of the level the boundary test last ran on (boundariesLevel; -1 when none
     // are kept).
     Scratch<BoundarySum> boundaries;
@@ -141,6 +147,11 @@ struct PyramidWork {
     int32_t boundariesLevel = -1;
     // Boundary sums per listed neighbour: luminance, Cb, Cr differences and pairs.
     Scratch<int32_t> boundary;
+    // Set once a level's lists held too many steps too long for 16 bits: the levels above,
+    // whose regions are larger still, are listed in 32 bits without trying.
+    bool wideLists = false;
+    // Far entries of the 16-bit lists built so far.
+    size_t farListed = 0;
 
     // Everything but the threshold tables.
     void Release() {
@@ -151,6 +162,7 @@ struct PyramidWork {
         childFirst.Release();
         children.Release();
         for (Scratch<int32_t>& m : mark) m.Release();
+        for (Scratch<FarListEntry>& found : farFound) found.Release();
         boundaries.Release();
         boundaryCount = 0;
         boundariesLevel = -1;

@@ -184,8 +184,9 @@ public:
 
     // Positions of a vertex's neighbours on level l, in slot order.
     std::vector<int> NeighbourIndices(int l, int i) {
-        const RegionLevel* r = level(l);
-        return std::vector<int>(r->neighbours + r->first[i], r->neighbours + r->first[i + 1]);
+        std::vector<int> listed;
+        level(l)->ForEachNeighbour(i, [&](uint32_t, int32_t u) { listed.push_back(u); });
+        return listed;
     }
 
     // Vertex of level l holding each level-0 vertex, found by following parents one by one.

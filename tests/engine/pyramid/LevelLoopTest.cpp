@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "LevelFixture.h"
+#include "StandardParams.h"
 
 namespace {
 
@@ -130,3 +134,83 @@ TEST(BuildUpperLevels, LevelLimitWinsOverAStopInTheSameIteration) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole loop over a pixel base of a photo-like RGB image, as a pyramid over pixels runs
+// it; `wideLists` set lists every level in 32 bits.
+struct PixelLoop {
+    Pyramid pyramid{};
+    LevelOutputs outputs{};
+    PyramidWork work;
+    int result = -1;
+
+    PixelLoop(const std::vector<uint8_t>& rgb, int width, int height, int32_t colorThreshold,
+              bool wideLists) {
+        pyramid.width = width;
+        pyramid.height = height;
+        pyramid.pixelCount = width * height;
+        pyramid.channels = 3;
+        pyramid.params = StandardPyramidParams(colorThreshold);
+        const size_t n = static_cast<size_t>(pyramid.pixelCount);
+        pyramid.luminance = static_cast<uint8_t*>(std::malloc(n));
+        pyramid.chroma_b = static_cast<uint8_t*>(std::malloc(n));
+        pyramid.chroma_r = static_cast<uint8_t*>(std::malloc(n));
+        RgbToYCbCr(rgb.data(), pyramid.luminance, pyramid.chroma_b, pyramid.chroma_r,
+                   pyramid.pixelCount, 3, nullptr);
+        ComputeChromaRatio(&pyramid);
+        work.wideLists = wideLists;
+        PixelLevel base{};
+        if (InitBaseFromPixels(&pyramid, &work, &base) == 0)
+            result = BuildUpperLevels(&pyramid, &outputs, &work, &base, nullptr);
+    }
+    ~PixelLoop() { ReleasePyramid(&pyramid, &outputs); }
+};
+
+}  // namespace
+
+// Lists held in 16 bits, with the steps too long for them kept apart, must build the very
+// pyramid that lists in 32 bits build, through every stage that reads them (the boundary
+// test of the last stage too, from threshold 45). Over noise that merges little, a flat
+// stripe down the middle grows regions many rows tall, whose neighbours above and below
+// are numbered more than 16 bits apart.
+TEST(BuildUpperLevels, ListsIn16BitsBuildThePyramidOfListsIn32Bits) {
+    struct Case {
+        int width, height;
+        int32_t threshold;
+    };
+    for (const Case& c : {Case{1600, 160, 20}, Case{1200, 120, 45}}) {
+        const int width = c.width, height = c.height;
+        SCOPED_TRACE("threshold " + std::to_string(c.threshold));
+        std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+        std::mt19937 rng(23);
+        for (int p = 0; p < width * height; ++p) {
+            const bool stripe = std::abs(p % width - width / 2) < 2;
+            for (int channel = 0; channel < 3; ++channel)
+                rgb[3 * p + channel] = static_cast<uint8_t>(stripe ? 128 : rng() % 256);
+        }
+        PixelLoop narrow(rgb, width, height, c.threshold, false);
+        PixelLoop wide(rgb, width, height, c.threshold, true);
+        ASSERT_GE(narrow.result, 0);
+        ASSERT_EQ(narrow.result, wide.result);
+        EXPECT_GT(narrow.work.farListed, 0u);
+        EXPECT_EQ(wide.work.farListed, 0u);
+        ASSERT_EQ(narrow.pyramid.level, wide.pyramid.level);
+        for (int k = 0; k <= narrow.pyramid.level; ++k) {
+            SCOPED_TRACE("level " + std::to_string(k));
+            const int32_t n = narrow.pyramid.counts[k];
+            ASSERT_EQ(n, wide.pyramid.counts[k]);
+            const PyramidLevel& a = narrow.pyramid.levels[k];
+            const PyramidLevel& b = wide.pyramid.levels[k];
+            EXPECT_TRUE(std::equal(a.parent, a.parent + n, b.parent));
+            if (k == 0) continue;  // a pixel's colours are the planes'
+            EXPECT_TRUE(std::equal(a.deviation, a.deviation + n, b.deviation));
+            EXPECT_TRUE(std::equal(a.y, a.y + n, b.y));
+            EXPECT_TRUE(std::equal(a.cb, a.cb + n, b.cb));
+            EXPECT_TRUE(std::equal(a.cr, a.cr + n, b.cr));
+        }
+        const size_t bytes = static_cast<size_t>(width) * height * 3;
+        EXPECT_TRUE(
+            std::equal(narrow.pyramid.image, narrow.pyramid.image + bytes, wide.pyramid.image));
+    }
+}

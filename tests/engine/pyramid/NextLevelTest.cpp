@@ -229,10 +229,17 @@ TEST(ConnectNextLevel, NeighboursInOrderOfFirstMeetingEachOnce) {
 
 using Lists = std::vector<std::vector<int>>;
 
+// How the lists of a new level are held.
+struct ListWidth {
+    bool narrow = false;
+    uint32_t farCount = 0;
+    bool wideAbove = false;  // the levels above are to be listed in 32 bits
+};
+
 // Runs ConnectNextLevel over `lower`, whose parents are already set, into a level of
 // upperCount vertices, and returns the new lists.
 template <typename Level>
-Lists Connect(const Level& lower, int upperCount) {
+Lists Connect(const Level& lower, int upperCount, ListWidth* width = nullptr) {
     std::vector<uint32_t> first(static_cast<size_t>(upperCount) + 1);
     RegionLevel upper{};
     upper.count = upperCount;
@@ -242,8 +249,12 @@ Lists Connect(const Level& lower, int upperCount) {
     EXPECT_EQ(GroupChildren(lower.parent, lower.count, upperCount, &work), 0);
     EXPECT_EQ(ConnectNextLevel(&lower, &upper, &arrays, &work), 0);
     Lists lists;
-    for (int j = 0; j < upperCount; ++j)
-        lists.emplace_back(upper.neighbours + first[j], upper.neighbours + first[j + 1]);
+    for (int j = 0; j < upperCount; ++j) {
+        std::vector<int>& list = lists.emplace_back();
+        upper.ForEachNeighbour(j, [&](uint32_t, int32_t u) { list.push_back(u); });
+    }
+    if (width != nullptr)
+        *width = {upper.narrowNeighbours != nullptr, upper.farCount, work.wideLists};
     return lists;
 }
 
@@ -371,6 +382,38 @@ TEST(ConnectNextLevel, TwoRangesWithLongListsMatchTheWalkInIndexOrder) {
         EXPECT_GT(lists.front().size(), 1024u);
         EXPECT_GT(lists.back().size(), 1024u);
         EXPECT_EQ(lists, WalkInIndexOrder(grid.base, upperCount)) << upperCount;
+    }
+}
+
+// New vertices numbered far from their neighbours' numbers: the lists are held in 16 bits
+// with the few far entries apart, or in 32 bits once there are too many; either way they
+// must be the walk's. Each new vertex takes one pixel, so the first range's lists outgrow
+// their expected room: far entries are met before it stops, after it, and in the second
+// range (a swap moves a vertex of the first 44000 to a pixel past 78000 and back).
+TEST(ConnectNextLevel, NeighboursNumberedFarApartMatchTheWalkInIndexOrder) {
+    const int width = 300, height = 300, pixels = width * height;
+    GreyPixelGrid grid(width, height);
+    ASSERT_TRUE(grid.built);
+    struct Case {
+        const char* name;
+        int swaps;  // -1: every number shuffled
+        bool narrow;
+    };
+    for (const Case& c :
+         {Case{"none far", 0, true}, Case{"a few far", 60, true}, Case{"most far", -1, false}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(929);
+        std::vector<int32_t> parents(static_cast<size_t>(pixels));
+        for (int v = 0; v < pixels; ++v) parents[v] = v;
+        if (c.swaps < 0) std::shuffle(parents.begin(), parents.end(), rng);
+        for (int s = 0; s < c.swaps; ++s)
+            std::swap(parents[rng() % 44000], parents[78000 + rng() % (pixels - 78000)]);
+        std::copy(parents.begin(), parents.end(), grid.base.parent);
+        ListWidth held;
+        EXPECT_EQ(Connect(grid.base, pixels, &held), WalkInIndexOrder(grid.base, pixels));
+        EXPECT_EQ(held.narrow, c.narrow);
+        EXPECT_EQ(held.wideAbove, !c.narrow);
+        EXPECT_EQ(held.farCount > 0, c.swaps > 0) << held.farCount;
     }
 }
 
