@@ -204,15 +204,14 @@ void ActivateLists(const RegionLevel& level, const int32_t* vertices, int32_t co
     for (int32_t i = 0; i < kLanes; ++i) {
         const int32_t v = vertices[i];
         const int32_t y = level.y[v], cb = level.cb[v], cr = level.cr[v];
-        const uint32_t begin = level.first[v];
-        const int32_t n = static_cast<int32_t>(level.first[v + 1] - begin);
-        degree[i] = static_cast<int16_t>(n);
-        for (int32_t d = 0; d < n; ++d) {
-            const int32_t u = level.Neighbour(v, begin + static_cast<uint32_t>(d));
+        degree[i] = static_cast<int16_t>(level.Degree(v));
+        int32_t d = 0;
+        level.ForEachNeighbour(v, [&](uint32_t, int32_t u) {
             dy[d * kLanes + i] = static_cast<int16_t>(level.y[u] - y);
             dcb[d * kLanes + i] = static_cast<int16_t>(level.cb[u] - cb);
             dcr[d * kLanes + i] = static_cast<int16_t>(level.cr[u] - cr);
-        }
+            ++d;
+        });
     }
     __m128i dyLanes[kEntries], dcbLanes[kEntries], dcrLanes[kEntries];
     for (int d = 0; d < kEntries; ++d) {
