@@ -13,11 +13,11 @@ namespace {
 
 // Peak growth of the whole process per pixel, measured on photographs from 1 to 24
 // megapixels (orlimo-segment, PNG in and out): the watershed about 12, the watershed and
-// pyramid about 22 and the pyramid over pixels 96 to 112 bytes. The watershed's and the
+// pyramid about 22 and the pyramid over pixels 60 to 72 bytes. The watershed's and the
 // combined method's figures are rounded up well past that: their peaks depend most on the
 // picture.
 constexpr uint64_t kWatershedBytesPerPixel = 40;
-constexpr uint64_t kPyramidBytesPerPixel = 112;
+constexpr uint64_t kPyramidBytesPerPixel = 80;
 constexpr uint64_t kWatershedPyramidBytesPerPixel = 60;
 // Program, libraries, the decoded image and the written file's encoder.
 constexpr uint64_t kFixedBytes = uint64_t{64} << 20;
