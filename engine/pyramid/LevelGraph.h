@@ -117,7 +117,14 @@ struct PixelLevel {
         });
         active[v] = static_cast<uint8_t>(mask);
     }
-    int32_t Degree(int32_t v) const { return __builtin_popcount(present[v]); }
+    // The bits of a byte counted inline: without a population-count instruction in the
+    // target, the builtin is a library call.
+    int32_t Degree(int32_t v) const {
+        unsigned bits = present[v];
+        bits -= (bits >> 1) & 0x55u;
+        bits = (bits & 0x33u) + ((bits >> 2) & 0x33u);
+        return static_cast<int32_t>((bits + (bits >> 4)) & 0x0Fu);
+    }
 
     template <typename F, int... D>
     static void AllDirections(int32_t v, int32_t w, F& f, std::integer_sequence<int, D...>) {
