@@ -64,17 +64,17 @@ namespace {
 // The far entries that one range's 16-bit lists meet, by entry within what the range
 // wrote; more than `limit` of them, or no room for them, and the level is listed in 32 bits.
 struct FarFound {
-    Scratch<FarListEntry>* found;
+    Scratch<FarListEntry>* entries;
     size_t limit;
     size_t count = 0;
     bool tooMany = false;
 
     void Add(size_t entry, int32_t neighbour) {
-        if (count == limit || !found->Grow(count + 1)) {
+        if (count == limit || !entries->Grow(count + 1)) {
             tooMany = true;
             return;
         }
-        found->data[count++] = {static_cast<uint32_t>(entry), neighbour};
+        entries->data[count++] = {static_cast<uint32_t>(entry), neighbour};
     }
 };
 
@@ -228,7 +228,8 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
         *tooMany = found[0].tooMany;
         if (*tooMany) return 0;
         for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
-        for (size_t i = farBefore; i < found[0].count; ++i) found[0].found->data[i].entry += shift;
+        for (size_t i = farBefore; i < found[0].count; ++i)
+            found[0].entries->data[i].entry += shift;
     }
     if (CancelRequested(work->control)) return -1;
     if (split) {
@@ -236,7 +237,7 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
             std::memmove(lists + written[0], lists + second, written[1] * sizeof(Entry));
         const uint32_t shift = static_cast<uint32_t>(written[0]);
         for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
-        for (size_t i = 0; i < found[1].count; ++i) found[1].found->data[i].entry += shift;
+        for (size_t i = 0; i < found[1].count; ++i) found[1].entries->data[i].entry += shift;
     }
     // The room past the lists goes back for the arrays that follow.
     room->Shrink(first[upperCount]);
@@ -245,7 +246,7 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
         if (!far->Fit(found[0].count + found[1].count + 1)) return -1;
         size_t at = 0;
         for (const FarFound& part : found)
-            for (size_t i = 0; i < part.count; ++i) far->data[at++] = part.found->data[i];
+            for (size_t i = 0; i < part.count; ++i) far->data[at++] = part.entries->data[i];
         upper->far = far->data;
         upper->farCount = static_cast<uint32_t>(at);
         work->farListed += at;
@@ -277,25 +278,25 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     bool wide = work->wideLists || upperCount < kParallelVertices;
     upper->far = nullptr;
     upper->farCount = 0;
+    int status = 0;
     if (!wide) {
-        if (WriteAllLists(lower, upper, &arrays->narrowNeighbours, &arrays->far, work, middle, most,
-                          &wide) < 0) {
-            if (!CancelRequested(work->control))
-                ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
-            return -1;
-        }
+        status = WriteAllLists(lower, upper, &arrays->narrowNeighbours, &arrays->far, work, middle,
+                               most, &wide);
         work->wideLists = wide;
     }
-    if (wide) {
+    if (status == 0 && wide) {
         arrays->narrowNeighbours.Release();
         arrays->far.Release();
         bool tooMany = false;  // never set: every entry fits in 32 bits
-        if (WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, middle, most,
-                          &tooMany) < 0) {
-            if (!CancelRequested(work->control))
-                ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
-            return -1;
-        }
+        status = WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, middle, most,
+                               &tooMany);
+    }
+    if (status < 0) {
+        if (!CancelRequested(work->control))
+            ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
+        return -1;
+    }
+    if (wide) {
         upper->neighbours = arrays->neighbours.data;
         upper->narrowNeighbours = nullptr;
     } else {
