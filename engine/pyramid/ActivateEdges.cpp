@@ -311,8 +311,11 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     if (stage == 0) {
         // No colour changes in stage 0, so each vertex is settled in one visit, and the
         // vertices apart from one another.
-        ForRanges(n, [&](int32_t begin, int32_t end, int part) {
-            ThresholdCache* cache = &work->thresholds[part];
+        const int shares = ShareCount(n, work->control);
+        for (int s = 0; s < shares; ++s)
+            if (work->Thresholds(s) == nullptr) return -1;
+        ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
+            ThresholdCache* cache = work->thresholds[share].get();
             ForSpans(begin, end, work->control, [&](int32_t first, int32_t last) {
                 if constexpr (std::is_same_v<Level, PixelLevel>) {
                     ActivatePixels(pyramid, *level, first, last, test, cache);
@@ -325,12 +328,13 @@ int ActivateEdges(const Pyramid* pyramid, Level* level, int stage, PyramidWork* 
     }
     // Adoptions are seen by the vertices visited later in the first walk, and the second
     // walk starts only once all of them are done.
+    ThresholdCache* cache = work->Thresholds(0);
+    if (cache == nullptr) return -1;
     const bool walked = ForSpans(0, n, work->control, [&](int32_t first, int32_t last) {
-        for (int32_t v = first; v < last; ++v)
-            ComputeThreshold(pyramid, level, v, stage, &work->thresholds[0]);
+        for (int32_t v = first; v < last; ++v) ComputeThreshold(pyramid, level, v, stage, cache);
     });
     if (!walked) return -1;
-    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+    ForShares(n, work->control, [&](int32_t begin, int32_t end, int) {
         ForSpans(begin, end, work->control, [&](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v)
                 ActivateByColour(*level, v, level->threshold[v], test);

@@ -86,10 +86,17 @@ int BuildLevel(Pyramid* pyramid, Level* lower, RegionLevel* upper, RegionArrays*
                          narrowSums ? arrays->narrowSumY.data : nullptr,
                          narrowSums ? arrays->narrowSumY2.data : nullptr};
 
-    // Each range of the lower level starts its copies after the survivors before it.
-    ForRanges(lower->count, [lower, upper, control](int32_t begin, int32_t end, int) {
-        int32_t k = 0;
-        for (int32_t v = 0; v < begin; ++v) k += lower->flags[v] & kSurvivor ? 1 : 0;
+    // Each share of the lower level starts its copies after the survivors before it.
+    const int shares = ShareCount(lower->count, control);
+    int32_t before[kMostShares + 1] = {};
+    ForShares(lower->count, shares, [lower, &before](int32_t begin, int32_t end, int share) {
+        int32_t survivors = 0;
+        for (int32_t v = begin; v < end; ++v) survivors += lower->flags[v] & kSurvivor ? 1 : 0;
+        before[share + 1] = survivors;
+    });
+    for (int share = 0; share < shares; ++share) before[share + 1] += before[share];
+    ForShares(lower->count, shares, [&](int32_t begin, int32_t end, int share) {
+        int32_t k = before[share];
         ForSpans(begin, end, control, [lower, upper, &k](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v) {
                 if (!(lower->flags[v] & kSurvivor)) continue;

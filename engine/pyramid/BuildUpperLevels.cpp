@@ -76,8 +76,7 @@ void ReleasePixelScratch(PyramidWork* work) {
     work->present.Release();
     work->children.Release();
     work->childFirst.Release();
-    work->mark[0].Release();
-    work->mark[1].Release();
+    for (Scratch<int32_t>& marks : work->mark) marks.Release();
 }
 
 int RenderLastLevel(Pyramid* pyramid, LevelOutputs* outputs, int32_t levelCount) {

@@ -35,7 +35,7 @@ void WidenOver(Range* range, const uint8_t* samples, int64_t n) {
 void RgbToYCbCr(const uint8_t* data, uint8_t* yPlane, uint8_t* cbPlane, uint8_t* crPlane,
                 int32_t pixelCount, int32_t stride, const RunControl* control) {
     if (static_cast<int64_t>(pixelCount) * stride <= 0) return;
-    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, control, [&](int32_t begin, int32_t end, int) {
         ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
             for (int32_t k = first; k < last; ++k) {
                 const uint8_t* pixel = data + static_cast<size_t>(k) * static_cast<size_t>(stride);

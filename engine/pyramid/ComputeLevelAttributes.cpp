@@ -1,7 +1,7 @@
 // Statistics of the next level's regions: area and luminance sums add up over the
 // children, the colour is the area-weighted mean of the children's colours, and the
 // deviation comes from the luminance sums. Each new vertex is settled from its own children,
-// so two threads can settle two ranges of them.
+// so threads can settle shares of them at once.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -73,9 +73,9 @@ int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* up
                            PyramidWork* work) {
     const uint32_t* first = work->childFirst.data;
     const int32_t* children = work->children.data;
-    float largest[kParts] = {0.0f, 0.0f};
-    ForRanges(upper->count, [&](int32_t begin, int32_t end, int part) {
-        // Kept in a local: the two parts' entries share a cache line.
+    float largest[kMostShares] = {};
+    ForShares(upper->count, work->control, [&](int32_t begin, int32_t end, int share) {
+        // Kept in a local: the shares' entries share a cache line.
         float most = 0.0f;
         ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
             for (int32_t j = from; j < to; ++j) {
@@ -84,7 +84,7 @@ int ComputeLevelAttributes(Pyramid* pyramid, const Level* lower, RegionLevel* up
                 if (deviation > most) most = deviation;
             }
         });
-        largest[part] = most;
+        largest[share] = most;
     });
     if (CancelRequested(work->control)) return -1;
     for (float deviation : largest)

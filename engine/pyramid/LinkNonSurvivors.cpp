@@ -39,8 +39,8 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower, const RunControl* con
     const int32_t count = lower->count;
     // Each non-survivor writes only its own parent and reads only survivors' parents.
     const Level local = *lower;
-    bool unlinked[kParts] = {false, false};
-    ForRanges(count, [&local, &unlinked, control](int32_t begin, int32_t end, int part) {
+    bool unlinked[kMostShares] = {};
+    ForShares(count, control, [&local, &unlinked, control](int32_t begin, int32_t end, int share) {
         bool any = false;
         ForSpans(begin, end, control, [&local, &any](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v) {
@@ -48,11 +48,13 @@ int LinkNonSurvivors(const Pyramid* pyramid, Level* lower, const RunControl* con
                 any = any || local.parent[v] == kNoParent;
             }
         });
-        unlinked[part] = any;
+        unlinked[share] = any;
     });
     // A stopped walk leaves vertices unlinked that are not at fault.
     if (CancelRequested(control)) return -1;
-    if (!unlinked[0] && !unlinked[1]) return 0;
+    bool any = false;
+    for (bool left : unlinked) any = any || left;
+    if (!any) return 0;
     // Selection run to its end leaves every non-survivor a similar surviving neighbour; a
     // vertex without one could not be placed in the next level, so the run stops.
     for (int32_t v = 0; v < count; ++v) {

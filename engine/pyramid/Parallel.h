@@ -1,15 +1,18 @@
-// Both halves of a vertex range at once, for the stages whose vertices are settled each on
-// its own (nothing one vertex writes is read for another), so the result does not depend
-// on how the range is split. Small ranges run on the caller's thread alone.
+// Parts of a vertex range at once, for the stages whose vertices are settled each on its own
+// (nothing one vertex writes is read for another), so the result does not depend on how the
+// range is split: two halves (ForParts) for the stages that keep scratch as large as the
+// range for each part, even shares, one a thread, for the others (ForShares). Small ranges
+// run on the caller's thread alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "RunControl.h"
 #include "pyramid/PartWorker.h"
 
-// Below this many vertices a second thread costs more than it saves.
+// Below this many vertices a thread costs more than it saves.
 constexpr int32_t kParallelVertices = 4096;
 constexpr int kParts = 2;
 
@@ -47,6 +50,80 @@ void ForParts(int32_t n, int32_t middle, F&& f) {
 template <typename F>
 void ForRanges(int32_t n, F&& f) {
     ForParts(n, SecondPartBegin(n), f);
+}
+
+// The stages whose vertices are each settled on their own cut a range into up to this many
+// shares, one thread each.
+constexpr int kMostShares = kMostWorkers + 1;
+
+// The threads a run's shares go to: its limit when it sets one, else the machine's, at
+// most kMostShares.
+inline int ShareThreads(const RunControl* control) {
+    const int32_t limit = control != nullptr ? control->threads.load(std::memory_order_relaxed) : 0;
+    const int threads = limit > 0 ? limit : MachineThreads();
+    return threads < kMostShares ? threads : kMostShares;
+}
+
+// How many shares [0, n) is cut into when its elements hold `samples` samples in all (rows
+// of an image, say): one share per kParallelVertices samples at most, and no more than
+// ShareThreads.
+inline int ShareCount(int32_t n, size_t samples, const RunControl* control) {
+    if (n <= 1 || samples < static_cast<size_t>(kParallelVertices)) return 1;
+    const size_t fit = samples / static_cast<size_t>(kParallelVertices);
+    size_t shares = static_cast<size_t>(ShareThreads(control));
+    if (fit < shares) shares = fit;
+    if (static_cast<size_t>(n) < shares) shares = static_cast<size_t>(n);
+    return static_cast<int>(shares);
+}
+
+// The same for n elements of one sample each (vertices, pixels).
+inline int ShareCount(int32_t n, const RunControl* control) {
+    return ShareCount(n, n > 0 ? static_cast<size_t>(n) : 0, control);
+}
+
+// Where share `share` of `shares` of [0, n) begins.
+inline int32_t ShareBegin(int32_t n, int share, int shares) {
+    return static_cast<int32_t>(static_cast<int64_t>(n) * share / shares);
+}
+
+// f(begin, end, share) over [0, n) cut into `shares` shares (at most kMostShares), share 0
+// on the caller's thread; a share no worker can take is run by the caller after its own.
+template <typename F>
+void ForShares(int32_t n, int shares, F&& f) {
+    if (shares <= 1) {
+        f(0, n, 0);
+        return;
+    }
+    if (shares > kMostShares) shares = kMostShares;
+    struct Task {
+        std::remove_reference_t<F>* f;
+        int32_t begin;
+        int32_t end;
+        int share;
+        PartWorker* worker;
+    };
+    auto run = [](void* argument) {
+        Task* task = static_cast<Task*>(argument);
+        (*task->f)(task->begin, task->end, task->share);
+    };
+    Task tasks[kMostShares];
+    for (int s = 1; s < shares; ++s) {
+        tasks[s] = {&f, ShareBegin(n, s, shares), ShareBegin(n, s + 1, shares), s,
+                    ThisThreadsWorker(s - 1)};
+        if (tasks[s].worker != nullptr && !tasks[s].worker->Post(run, &tasks[s]))
+            tasks[s].worker = nullptr;
+    }
+    f(0, ShareBegin(n, 1, shares), 0);
+    for (int s = 1; s < shares; ++s)
+        if (tasks[s].worker == nullptr) run(&tasks[s]);
+    for (int s = 1; s < shares; ++s)
+        if (tasks[s].worker != nullptr) tasks[s].worker->Wait();
+}
+
+// The same in ShareCount(n, control) shares.
+template <typename F>
+void ForShares(int32_t n, const RunControl* control, F&& f) {
+    ForShares(n, ShareCount(n, control), f);
 }
 
 // Long loops look at the cancel request once per this many elements: often enough to stop

@@ -1,5 +1,6 @@
 #include "pyramid/PartWorker.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <new>
@@ -20,10 +21,11 @@ inline void Pause() {
 // A forked child has the parent's record of the worker but not its thread: the record is
 // abandoned there (never used nor destroyed) and the child makes its own.
 struct WorkerSlot {
-    PartWorker* worker = nullptr;
+    PartWorker* workers[kMostWorkers] = {};
     pid_t owner = 0;
     ~WorkerSlot() {
-        if (worker != nullptr && owner == getpid()) delete worker;
+        if (owner != getpid()) return;
+        for (PartWorker* worker : workers) delete worker;
     }
 };
 
@@ -99,12 +101,28 @@ void PartWorker::Loop() {
     }
 }
 
-PartWorker* ThisThreadsWorker() {
+PartWorker* ThisThreadsWorker(int index) {
+    if (index < 0 || index >= kMostWorkers) return nullptr;
     const pid_t self = getpid();
-    if (t_slot.worker != nullptr && t_slot.owner != self) t_slot.worker = nullptr;
-    if (t_slot.worker == nullptr) {
-        t_slot.worker = new (std::nothrow) PartWorker;
+    if (t_slot.owner != self) {
+        for (PartWorker*& worker : t_slot.workers) worker = nullptr;
         t_slot.owner = self;
     }
-    return t_slot.worker;
+    PartWorker*& worker = t_slot.workers[index];
+    if (worker == nullptr) worker = new (std::nothrow) PartWorker;
+    return worker;
+}
+
+int MachineThreads() {
+    // The processors the process may run on, which a container or `taskset` may have cut
+    // down from those the machine has.
+    static const int threads = [] {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+            return CPU_COUNT(&allowed);
+        const unsigned n = std::thread::hardware_concurrency();
+        return n == 0 ? 1 : static_cast<int>(n);
+    }();
+    return threads;
 }

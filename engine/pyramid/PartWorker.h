@@ -1,7 +1,7 @@
-// The second thread of ForParts, kept from one call to the next by the thread that calls:
-// starting a thread costs about 60 microseconds here, as much as a small level's stage, and
-// a run makes hundreds of calls. Each calling thread has its own, so two pyramids built at
-// once in two threads never wait for each other.
+// A thread that runs a part of a range for the thread that calls, kept from one call to the
+// next: starting a thread costs about 60 microseconds here, as much as a small level's
+// stage, and a run makes hundreds of calls. Each calling thread has its own, so two
+// pyramids built at once in two threads never wait for each other.
 #pragma once
 
 #include <atomic>
@@ -32,13 +32,21 @@ private:
     std::condition_variable finished_;
     void (*task_)(void*) = nullptr;
     void* argument_ = nullptr;
-    // Tasks posted and tasks finished; the two threads spin on them briefly before sleeping,
-    // since the next task or the end of this one is usually microseconds away.
+    // Tasks posted and tasks finished; the caller and the worker spin on them briefly before
+    // sleeping, since the next task or the end of this one is usually microseconds away.
     std::atomic<uint64_t> postedCount_{0};
     std::atomic<uint64_t> finishedCount_{0};
     bool stopping_ = false;
     bool failed_ = false;
 };
 
-// The calling thread's worker; null when none can be made.
-PartWorker* ThisThreadsWorker();
+// Workers a calling thread keeps at most: with the caller, one thread per share of a range.
+constexpr int kMostWorkers = 7;
+
+// The calling thread's worker number `index` (0 is the second thread of ForParts); null when
+// none can be made.
+PartWorker* ThisThreadsWorker(int index = 0);
+
+// The threads this process can run at once (1 when the system does not tell), as found on
+// first use.
+int MachineThreads();

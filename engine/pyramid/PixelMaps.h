@@ -32,7 +32,9 @@ T* PullDown(const Pyramid* pyramid, int32_t top, int32_t floor, T* values, T* sp
     for (int32_t j = top - 1; j >= floor; --j) {
         const int32_t* parent = pyramid->levels[j].parent;
         const int32_t count = pyramid->counts[j];
-        for (int32_t i = 0; i < count; ++i) below[i] = above[parent[i]];
+        ForShares(count, nullptr, [&](int32_t begin, int32_t end, int) {
+            for (int32_t i = begin; i < end; ++i) below[i] = above[parent[i]];
+        });
         T* t = above;
         above = below;
         below = t;
@@ -45,14 +47,14 @@ inline const int32_t* LookupIndex(const Pyramid* pyramid) {
     return pyramid->baseMap ? pyramid->baseMap : pyramid->levels[0].parent;
 }
 
-// Calls f(p, value, part) for every pixel with the value of its vertex of the lookup level,
-// on two threads for a large image (each pixel is written on its own; part tells which
+// Calls f(p, value, share) for every pixel with the value of its vertex of the lookup
+// level, in shares for a large image (each pixel is written on its own; share tells which
 // thread's counters to use).
 template <typename T, typename F>
 void ForEachPixelValue(const Pyramid* pyramid, const T* lookupValues, F&& f) {
     const int32_t* index = LookupIndex(pyramid);
-    ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
-        for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], part);
+    ForShares(pyramid->pixelCount, nullptr, [&](int32_t begin, int32_t end, int share) {
+        for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], share);
     });
 }
 
@@ -145,19 +147,20 @@ int ForEachPixelOfCut(const Pyramid* pyramid, float scale, ValueOf&& value, Sink
         above = below;
         below = below == values ? spare : values;
     }
-    // Over pixels, a pixel whose level-1 vertex chose nothing shows itself. Each part counts
+    // Over pixels, a pixel whose level-1 vertex chose nothing shows itself. Each share counts
     // those in a cache line of its own: the counts change at nearly every pixel of a low cut.
     struct alignas(64) Shown {
         int pixels = 0;
     };
-    Shown shown[kParts];
-    ForEachPixelValue(pyramid, above, [&](int32_t p, uint32_t chosen, int part) {
+    Shown shown[kMostShares];
+    ForEachPixelValue(pyramid, above, [&](int32_t p, uint32_t chosen, int share) {
         if (chosen == kNoValue) {
             chosen = value(0, p);
-            ++shown[part].pixels;
+            ++shown[share].pixels;
         }
         sink(p, chosen);
     });
-    *regions = count + shown[0].pixels + shown[1].pixels;
+    *regions = count;
+    for (const Shown& share : shown) *regions += share.pixels;
     return 0;
 }

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "RunControl.h"
 #include "LargeAlloc.h"
 #include "pyramid/LevelGraph.h"
+#include "pyramid/Parallel.h"
 
 template <typename T>
 struct Scratch {
@@ -127,7 +130,8 @@ struct PyramidWork {
     RunControl* control = nullptr;
     // The level being decimated and the one being built alternate between the two.
     RegionArrays regions[2];
-    ThresholdCache thresholds[2];  // one per thread
+    // One per share of a range, made on first use (64 KB each).
+    std::unique_ptr<ThresholdCache> thresholds[kMostShares];
     ColourLimits colourLimits;
     // Level 0 over pixels.
     Scratch<uint8_t> present;
@@ -137,9 +141,9 @@ struct PyramidWork {
     // selection before that).
     Scratch<uint32_t> childFirst;
     Scratch<int32_t> children;
-    Scratch<int32_t> mark[2];  // one per thread
-    // The far entries of 16-bit lists as each thread meets them.
-    Scratch<FarListEntry> farFound[2];
+    Scratch<int32_t> mark[kMostShares];  // one per share
+    // The far entries of 16-bit lists as each share meets them.
+    Scratch<FarListEntry> farFound[kMostShares];
     // Boundaries of the level the boundary test last ran on (boundariesLevel; -1 when none
     // are kept).
     Scratch<BoundarySum> boundaries;
@@ -152,6 +156,13 @@ struct PyramidWork {
     bool wideLists = false;
     // Far entries of the 16-bit lists built so far.
     size_t farListed = 0;
+
+    // Share `share`'s threshold table, made on first use; null when it cannot be had.
+    ThresholdCache* Thresholds(int share) {
+        std::unique_ptr<ThresholdCache>& cache = thresholds[share];
+        if (!cache) cache.reset(new (std::nothrow) ThresholdCache);
+        return cache.get();
+    }
 
     // Everything but the threshold tables.
     void Release() {

@@ -16,8 +16,8 @@ float Key(const Level& level, int32_t v) {
     return level.flags[v] & kRaisedKey ? kRaisedKeyValue : level.Deviation(v);
 }
 
-// Phase 1 runs on two threads: a vertex's flag byte is written by its own thread while the
-// other may read its survivor bit, which phase 1 never changes; relaxed atomic accesses
+// Phase 1 runs in shares: a vertex's flag byte is written by its own thread while the
+// others may read its survivor bit, which phase 1 never changes; relaxed atomic accesses
 // make that sharing well defined at no cost.
 uint8_t LoadFlags(const uint8_t* flags) { return __atomic_load_n(flags, __ATOMIC_RELAXED); }
 void StoreFlags(uint8_t* flags, uint8_t value) { __atomic_store_n(flags, value, __ATOMIC_RELAXED); }
@@ -78,15 +78,17 @@ int CountSurvivors(const Level& level) {
 // neighbour u has a larger key, or was raised at its turn and before v's turn ended: u
 // numbered below v, or u having a neighbour of equal key, unraised, numbered v or lower.
 // So the raised-at-turn flags are settled in one sequential walk over the vertices with
-// an equal-keyed lower neighbour, then each vertex on its own. That walk runs in two parts
-// too: the second settles what does not depend on the first part's vertices, and the
-// rest, mostly near the split, in index order after both are done (kRaisedAtTurn and
-// kTieUnsettled hold the walk's outcome).
+// an equal-keyed lower neighbour, then each vertex on its own. That walk runs in shares
+// too: each after the first settles what does not depend on the shares before it, and the
+// rest, mostly near the splits, afterwards (kRaisedAtTurn and kTieUnsettled hold the
+// walk's outcome).
 
 // Whether v enters its turn with a raised key, from its lower neighbours of equal key:
 // yes as soon as one of them entered unraised. Neighbours numbered below `known` are not
 // settled yet (nor are those marked unsettled): when only they could say yes, v is marked
 // unsettled instead. Returns the flags this adds.
+// Flags of other shares are read while their threads settle them: a byte read is either
+// still unsettled or settled for good, and either is a sound answer.
 template <typename Level>
 uint8_t SettleTie(const Level& level, int32_t v, int32_t known) {
     const uint8_t* flags = level.flags;
@@ -94,13 +96,29 @@ uint8_t SettleTie(const Level& level, int32_t v, int32_t known) {
     bool unknown = false;
     const bool raised = level.AnyLowerNeighbour(v, [&](int32_t u) {
         if (level.Deviation(u) != own) return false;
-        if (u < known || (flags[u] & kTieUnsettled)) {
+        if (u < known) {
             unknown = true;
             return false;
         }
-        return !(flags[u] & kRaisedAtTurn);
+        const uint8_t f = LoadFlags(&flags[u]);
+        if (f & kTieUnsettled) {
+            unknown = true;
+            return false;
+        }
+        return !(f & kRaisedAtTurn);
     });
     return raised ? kRaisedAtTurn : unknown ? kTieUnsettled : uint8_t{0};
+}
+
+// Settles the vertices of [begin, end) that are marked unsettled, in index order, from what
+// is known of their lower neighbours by then.
+template <typename Level>
+void SettleUnsettled(const Level& level, int32_t begin, int32_t end) {
+    uint8_t* flags = level.flags;
+    for (int32_t v = begin; v < end; ++v) {
+        if (!(LoadFlags(&flags[v]) & kTieUnsettled)) continue;
+        StoreFlags(&flags[v], static_cast<uint8_t>(kCandidate | SettleTie(level, v, 0)));
+    }
 }
 
 // A cancel request stops it part-way; the count is then meaningless.
@@ -108,27 +126,33 @@ template <typename Level>
 int FirstPassInParallel(const Level& level, const RunControl* control) {
     uint8_t* flags = level.flags;
     const int32_t n = level.count;
-    const int32_t middle = SecondPartBegin(n);
-    // Each part writes and reads the flags of its own vertices only; the lower ones are
+    const int shares = ShareCount(n, control);
+    const int32_t second = ShareBegin(n, 1, shares);
+    // Each share writes and reads the flags of its own vertices only; the lower ones are
     // settled by the time a vertex reads them.
-    ForParts(n, middle, [&](int32_t begin, int32_t end, int) {
+    ForShares(n, shares, [&](int32_t begin, int32_t end, int) {
         ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v)
-                flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin));
+                StoreFlags(&flags[v], static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin)));
         });
     });
-    const bool settled = ForSpans(middle, n, control, [&](int32_t first, int32_t last) {
-        for (int32_t v = first; v < last; ++v) {
-            if (!(flags[v] & kTieUnsettled)) continue;
-            flags[v] = static_cast<uint8_t>(kCandidate | SettleTie(level, v, 0));
-        }
+    // What a share left unsettled hangs on the end of the share before it, which that share
+    // has mostly settled: a second walk of each share settles most of it, the rest is
+    // settled in index order after both walks.
+    ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
+        if (share == 0) return;
+        ForSpans(begin, end, control,
+                 [&](int32_t first, int32_t last) { SettleUnsettled(level, first, last); });
+    });
+    const bool settled = ForSpans(second, n, control, [&](int32_t first, int32_t last) {
+        SettleUnsettled(level, first, last);
     });
     if (!settled) return 0;
-    // Outcomes on two threads: each writes its own vertices' flags, keeping the raised-at-turn
-    // bit that the other may read meanwhile.
-    int survivors[kParts] = {0, 0};
-    ForRanges(n, [&](int32_t begin, int32_t end, int part) {
-        // Counted in a local: the two parts' counts share a cache line.
+    // Outcomes in shares: each writes its own vertices' flags, keeping the raised-at-turn
+    // bit that the others may read meanwhile.
+    int survivors[kMostShares] = {};
+    ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
+        // Counted in a local: the shares' counts share a cache line.
         int count = 0;
         ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v) {
@@ -150,15 +174,17 @@ int FirstPassInParallel(const Level& level, const RunControl* control) {
                 count += survives ? 1 : 0;
             }
         });
-        survivors[part] = count;
+        survivors[share] = count;
     });
     // What is left is what the contest in index order leaves.
-    ForRanges(n, [flags, control](int32_t begin, int32_t end, int) {
+    ForShares(n, shares, [flags, control](int32_t begin, int32_t end, int) {
         ForSpans(begin, end, control, [flags](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v) flags[v] &= static_cast<uint8_t>(~kRaisedAtTurn);
         });
     });
-    return survivors[0] + survivors[1];
+    int total = 0;
+    for (int count : survivors) total += count;
+    return total;
 }
 
 // The first pass of a level: no vertex has survived yet, so every vertex is a candidate.
@@ -176,7 +202,7 @@ int FirstPass(Level* level, const RunControl* control) {
 template <typename Level>
 int SelectSurvivorsPass(Level* level) {
     const Level local = *level;
-    ForRanges(local.count, [&local](int32_t begin, int32_t end, int) {
+    ForShares(local.count, nullptr, [&local](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v) MarkCandidate(local, v);
     });
     for (int32_t v = 0; v < local.count; ++v) {
@@ -207,11 +233,11 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     }
     const Level local = *level;
     int32_t* undecided = work->children.data;
-    // Each part lists its own vertices from where its range begins; the second part's list
-    // then moves up behind the first's.
-    const int32_t middle = SecondPartBegin(count);
-    int32_t listed[kParts] = {0, 0};
-    ForParts(count, middle, [&local, undecided, &listed](int32_t begin, int32_t end, int part) {
+    // Each share lists its own vertices from where it begins; the lists then move up behind
+    // one another.
+    const int shares = ShareCount(count, control);
+    int32_t listed[kMostShares] = {};
+    ForShares(count, shares, [&local, undecided, &listed](int32_t begin, int32_t end, int share) {
         int32_t at = begin;
         for (int32_t v = begin; v < end; ++v) {
             const uint8_t flags = local.flags[v];
@@ -219,17 +245,20 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
             // What the next phase 1 gives the rest.
             local.flags[v] = static_cast<uint8_t>(flags & kSurvivor);
         }
-        listed[part] = at - begin;
+        listed[share] = at - begin;
     });
-    if (middle < count)
-        std::memmove(undecided + listed[0], undecided + middle, listed[1] * sizeof(int32_t));
-    int32_t pending = listed[0] + listed[1];
+    int32_t pending = listed[0];
+    for (int share = 1; share < shares; ++share) {
+        std::memmove(undecided + pending, undecided + ShareBegin(count, share, shares),
+                     listed[share] * sizeof(int32_t));
+        pending += listed[share];
+    }
     while (survivors != previous) {
         previous = survivors;
         int32_t kept = 0;
         // Marking reads only survivors, which it never makes, so the undecided can be
-        // marked on two threads; the candidates are then taken in index order.
-        ForRanges(pending, [&local, undecided, control](int32_t begin, int32_t end, int) {
+        // marked in shares; the candidates are then taken in index order.
+        ForShares(pending, control, [&local, undecided, control](int32_t begin, int32_t end, int) {
             ForSpans(begin, end, control, [&local, undecided](int32_t first, int32_t last) {
                 for (int32_t n = first; n < last; ++n) MarkCandidate(local, undecided[n]);
             });

@@ -30,10 +30,10 @@ void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
     const size_t w = static_cast<size_t>(width);
     std::memset(dst, kFrameValue, w);
     std::memset(dst + (static_cast<size_t>(height) - 1) * w, kFrameValue, w);
-    // Inner rows read the source only, so the two threads share them.
+    // Inner rows read the source only, so threads share them.
     const int32_t inner = height > 2 ? height - 2 : 0;
     const size_t innerSamples = static_cast<size_t>(inner) * w;
-    ForParts(inner, SecondRowsBegin(inner, innerSamples), [&](int32_t begin, int32_t end, int) {
+    ForShares(inner, ShareCount(inner, innerSamples, nullptr), [&](int32_t begin, int32_t end, int) {
         for (int32_t y = begin + 1; y < end + 1; ++y) {
             const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
             const uint8_t* m = a + w;

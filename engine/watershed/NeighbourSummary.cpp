@@ -105,8 +105,8 @@ void SummariseNeighbourhoods(const uint8_t* plane, int32_t width, int32_t height
                              NeighbourSummary* summary) {
     const size_t w = static_cast<size_t>(width);
     const size_t pixels = w * static_cast<size_t>(height);
-    // Rows read the plane only, so the two threads share them.
-    ForParts(height, SecondRowsBegin(height, pixels), [&](int32_t begin, int32_t end, int) {
+    // Rows read the plane only, so threads share them.
+    ForShares(height, ShareCount(height, pixels, nullptr), [&](int32_t begin, int32_t end, int) {
         for (int32_t y = begin; y < end; ++y)
             SummariseRow(plane, width, height, y, summary + y * w);
     });

@@ -54,7 +54,7 @@ int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixe
         BasinSums<Sum>& b = sums[k];
         for (size_t c = 0; c < kAveraged; ++c) b.sum[c] = b.count != 0 ? b.sum[c] / b.count : 0;
     }
-    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, nullptr, [&](int32_t begin, int32_t end, int) {
         for (int32_t i = begin; i < end; ++i) {
             const BasinSums<Sum>& b = sums[labels[i] - 1];
             const size_t at = static_cast<size_t>(i) * ch;

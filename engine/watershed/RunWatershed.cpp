@@ -40,7 +40,7 @@ struct Failure {
 
 void GreyOfTwoChannels(const uint8_t* src, uint8_t* dst, int32_t pixelCount) {
     // Two samples per pixel: the first is the grey value, the second rides along.
-    ForRanges(pixelCount, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, nullptr, [&](int32_t begin, int32_t end, int) {
         for (int32_t i = begin; i < end; ++i) dst[i] = src[2 * static_cast<size_t>(i)];
     });
 }

@@ -116,10 +116,11 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
 
     float* weights = static_cast<float*>(std::malloc(static_cast<size_t>(taps) * sizeof(float)));
     // The horizontal pass of a row needs only that row of the vertical pass, so the work
-    // image is held one row at a time, a row for each of the two threads.
+    // image is held one row at a time, a row for each share of the rows.
+    const int shares = ShareCount(height, samples, control);
     const size_t room = rowSamples > 0 ? rowSamples : 1;
-    uint8_t* work = static_cast<uint8_t*>(std::malloc(kParts * room));
-    float* acc = static_cast<float*>(std::malloc(kParts * room * sizeof(float)));
+    uint8_t* work = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(shares) * room));
+    float* acc = static_cast<float*>(std::malloc(static_cast<size_t>(shares) * room * sizeof(float)));
     if (weights == nullptr || work == nullptr || acc == nullptr) {
         std::free(weights);
         std::free(work);
@@ -138,10 +139,10 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
                                 : 1;
     const int32_t rowsPerLook = static_cast<int32_t>(spanRows);
 
-    // Each output row reads the source only, so rows can be shared between two threads.
-    ForParts(height, SecondRowsBegin(height, samples), [&](int32_t begin, int32_t end, int part) {
-        uint8_t* partWork = work + static_cast<size_t>(part) * room;
-        float* partAcc = acc + static_cast<size_t>(part) * room;
+    // Each output row reads the source only, so rows can be shared between threads.
+    ForShares(height, shares, [&](int32_t begin, int32_t end, int share) {
+        uint8_t* partWork = work + static_cast<size_t>(share) * room;
+        float* partAcc = acc + static_cast<size_t>(share) * room;
         for (int32_t y = begin; y < end; ++y) {
             if ((y - begin) % rowsPerLook == 0 && CancelRequested(control)) return;
             VerticalRow(src, partWork, y, height, rowSamples, kernel, partAcc);

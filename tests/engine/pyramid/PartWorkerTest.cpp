@@ -1,5 +1,6 @@
-// The two parts of ForParts: each index once, the second part on a thread kept from call to
-// call, one such thread per calling thread, and a forked child that still gets its own.
+// The two parts of ForParts and the shares of ForShares: each index once, the parts past the
+// first on threads kept from call to call, one set of such threads per calling thread, and a
+// forked child that still gets its own.
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -104,6 +105,81 @@ TEST(PartWorker, ForkedChildSplitsWithItsOwnWorker) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "child stopped by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs ForShares over [0, n) in `shares` shares; checks that every index was visited once,
+// by the share that ShareBegin gives it, and returns the thread of each share.
+std::vector<long> ShareThreadsOf(int32_t n, int shares) {
+    std::vector<std::atomic<int>> visits(static_cast<size_t>(n));
+    std::vector<long> threads(static_cast<size_t>(shares), 0);
+    std::atomic<int> wrongShare{0};
+    ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
+        threads[static_cast<size_t>(share)] = SystemThread();
+        if (begin != ShareBegin(n, share, shares) || end != ShareBegin(n, share + 1, shares))
+            wrongShare++;
+        for (int32_t i = begin; i < end; ++i) visits[static_cast<size_t>(i)]++;
+    });
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(visits[static_cast<size_t>(i)].load(), 1) << i;
+    EXPECT_EQ(wrongShare.load(), 0);
+    return threads;
+}
+
+TEST(ForShares, EachShareRunsOnAThreadOfItsOwnKeptCallAfterCall) {
+    for (int shares : {2, 3, kMostShares}) {
+        const int32_t n = shares * kParallelVertices + 5;
+        const std::vector<long> first = ShareThreadsOf(n, shares);
+        EXPECT_EQ(first[0], SystemThread());
+        EXPECT_EQ(std::set<long>(first.begin(), first.end()).size(), static_cast<size_t>(shares));
+        for (int call = 0; call < 50; ++call) EXPECT_EQ(ShareThreadsOf(n, shares), first);
+    }
+}
+
+// The first worker is kept busy, as a nested split would find it: its share runs on the
+// caller, the others still on their workers.
+TEST(ForShares, AShareWhoseWorkerIsBusyRunsOnTheCaller) {
+    PartWorker* worker = ThisThreadsWorker(0);
+    ASSERT_NE(worker, nullptr);
+    std::atomic<bool> release{false};
+    auto hold = [](void* flag) {
+        while (!static_cast<std::atomic<bool>*>(flag)->load()) std::this_thread::yield();
+    };
+    ASSERT_TRUE(worker->Post(hold, &release));
+    const std::vector<long> threads = ShareThreadsOf(3 * kParallelVertices, 3);
+    release = true;
+    worker->Wait();
+    EXPECT_EQ(threads[0], SystemThread());
+    EXPECT_EQ(threads[1], SystemThread());
+    EXPECT_NE(threads[2], SystemThread());
+}
+
+TEST(ForShares, ShareCountFollowsTheSizeAndTheRunsLimit) {
+    struct Case {
+        int32_t n;
+        size_t samples;
+        int32_t threads;
+        int shares;
+    };
+    const Case cases[] = {
+        {kParallelVertices - 1, kParallelVertices - 1, 8, 1},  // too small to share
+        {kParallelVertices, kParallelVertices, 8, 1},          // one share's worth
+        {3 * kParallelVertices, 3 * kParallelVertices, 8, 3},  // as many as it holds
+        {100 * kParallelVertices, 100 * kParallelVertices, 5, 5},
+        {100 * kParallelVertices, 100 * kParallelVertices, 1, 1},
+        {100 * kParallelVertices, 100 * kParallelVertices, 40, kMostShares},
+        {3, 100 * kParallelVertices, 8, 3},  // three long rows: a share each
+        {1, 100 * kParallelVertices, 8, 1},
+    };
+    for (const Case& c : cases) {
+        RunControl control;
+        control.threads = c.threads;
+        EXPECT_EQ(ShareCount(c.n, c.samples, &control), c.shares)
+            << c.n << " " << c.samples << " " << c.threads;
+    }
+    // With no limit, the machine's threads, within what the size allows.
+    const int machine = MachineThreads() < kMostShares ? MachineThreads() : kMostShares;
+    EXPECT_EQ(ShareCount(100 * kParallelVertices, nullptr), machine);
+    RunControl unlimited;
+    EXPECT_EQ(ShareCount(100 * kParallelVertices, &unlimited), machine);
 }
 
 }  // namespace

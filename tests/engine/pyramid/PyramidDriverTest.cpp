@@ -334,7 +334,8 @@ struct RunRecord {
 
 // Watershed (when asked), pyramid, every level rendered, three cuts, release: all on the
 // caller's own records.
-RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, bool overBasins) {
+RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, bool overBasins,
+                                 int threads = 0) {
     RunRecord record;
     std::vector<uint8_t> samples = source.data;
     SegImage image{samples.data(), source.channels, source.width, source.height,
@@ -348,8 +349,10 @@ RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, boo
     const PyramidParams params = Params(threshold);
     auto pyramid = std::make_unique<Pyramid>();
     LevelOutputs outputs{};
-    record.result =
-        BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs, pyramid.get());
+    RunControl control;
+    control.threads = threads;
+    record.result = BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs,
+                                 pyramid.get(), &control);
     std::free(basins.image);
     if (record.result != 0) return record;
     const size_t bytes = static_cast<size_t>(image.pixelCount) * source.channels;
@@ -402,6 +405,35 @@ TEST(BuildPyramid, TwoPyramidsBuiltAtOnceInTwoThreadsMatchRunsOneAfterTheOther) 
             second.join();
             EXPECT_TRUE(together0 == alone0) << round;
             EXPECT_TRUE(together1 == alone1) << round;
+        }
+    }
+}
+
+// The stages that cut a range into even shares must give the result of one thread alone
+// whatever the number of shares: where they fall decides which ties are settled after the
+// walk, which survivors a share lists, where its copies start and which threshold table it
+// fills. Flat cells with little noise make levels full of equal keys.
+TEST(BuildPyramid, EveryNumberOfThreadsBuildsThePyramidOfOne) {
+    struct Job {
+        SyntheticImage image;
+        int threshold;
+        bool basins;
+    };
+    const Job jobs[] = {
+        {MakeTexturedImage(320, 240, 41, 60, 12), 20, false},
+        {MakeTexturedImage(300, 200, 42, 400, 1), 8, false},
+        {MakeTexturedImage(257, 263, 43, 30, 25), 45, false},
+        {MakeTexturedImage(320, 240, 44, 80, 10), 20, true},
+    };
+    for (const Job& job : jobs) {
+        const RunRecord one = BuildRenderCutRelease(job.image, job.threshold, job.basins, 1);
+        ASSERT_EQ(one.result, 0);
+        ASSERT_GT(one.levels, 3);
+        for (int threads : {2, 3, 5, 8, 12}) {
+            const RunRecord many =
+                BuildRenderCutRelease(job.image, job.threshold, job.basins, threads);
+            EXPECT_TRUE(many == one) << job.image.width << "x" << job.image.height << ", "
+                                     << threads << " threads";
         }
     }
 }

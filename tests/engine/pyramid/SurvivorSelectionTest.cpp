@@ -525,25 +525,36 @@ TEST(SelectSurvivors, LargeLevelsWithManyTiesAgreeWithRepeatedPasses) {
     const Case cases[] = {{3, 40000, 8, 2}, {5, 40000, 8, 5}, {7, 32768, 12, 3}, {9, 50000, 4, 1}};
     for (const Case& c : cases) {
         LevelFixture byPasses(SparseRandomLevel(c.seed, c.n, c.degree, c.keys));
-        LevelFixture fast(SparseRandomLevel(c.seed, c.n, c.degree, c.keys));
-        uint32_t state = c.seed * 7919u;
-        for (int i = 0; i < c.n; ++i)
-            for (int k = 0; k < byPasses.level(0)->Degree(i); ++k) {
-                state = state * 1664525u + 1013904223u;
-                const uint8_t active = (state >> 20) % 3 != 0 ? 1 : 0;
-                byPasses.active(0, i, k) = active;
-                fast.active(0, i, k) = active;
-            }
+        auto activate = [&c](LevelFixture* fixture) {
+            uint32_t state = c.seed * 7919u;
+            for (int i = 0; i < c.n; ++i)
+                for (int k = 0; k < fixture->level(0)->Degree(i); ++k) {
+                    state = state * 1664525u + 1013904223u;
+                    fixture->active(0, i, k) = (state >> 20) % 3 != 0 ? 1 : 0;
+                }
+        };
+        activate(&byPasses);
         int previous = byPasses.pyramid.pixelCount + 1;
         int expected = SelectSurvivorsPass(byPasses.level(0));
         while (expected != previous) {
             previous = expected;
             expected = SelectSurvivorsPass(byPasses.level(0));
         }
-        EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0), &fast.work), expected) << c.seed;
-        int differing = 0;
-        for (int i = 0; i < c.n; ++i) differing += fast.survivor(0, i) != byPasses.survivor(0, i);
-        EXPECT_EQ(differing, 0) << c.seed;
+        // The first pass's ties left unsettled by each share are settled after the walk,
+        // so every number of shares is tried.
+        for (int threads : {1, 2, 3, 8}) {
+            LevelFixture fast(SparseRandomLevel(c.seed, c.n, c.degree, c.keys));
+            activate(&fast);
+            RunControl control;
+            control.threads = threads;
+            fast.work.control = &control;
+            EXPECT_EQ(SelectSurvivors(&fast.pyramid, fast.level(0), &fast.work), expected)
+                << c.seed << ", " << threads << " threads";
+            int differing = 0;
+            for (int i = 0; i < c.n; ++i)
+                differing += fast.survivor(0, i) != byPasses.survivor(0, i);
+            EXPECT_EQ(differing, 0) << c.seed << ", " << threads << " threads";
+        }
     }
 }
 
