@@ -2,7 +2,7 @@
 // were, listed in the order in which a walk over the lower level in index order first meets
 // them. Only a new vertex's own children add to its list, so walking each new vertex's
 // children in index order gives every list in that order, one list after the other, and
-// lets two threads build the lists of two ranges of new vertices.
+// lets threads build the lists of shares of the new vertices at once.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -78,6 +78,38 @@ struct FarFound {
     }
 };
 
+// The marks of one share's list walk: mark[w - base] is the last new vertex whose list took
+// w, for the new vertices w within `size` of base. The window reaches kMarkReach past the
+// share's own vertices on each side, where nearly all of their neighbours lie; a neighbour
+// beyond it is looked for in the list itself.
+struct Marks {
+    int32_t* mark;
+    int32_t base;
+    uint32_t size;
+};
+
+constexpr int32_t kMarkReach = 8192;
+
+// Whether w is in the list of j written so far: `length` entries from list, the far ones
+// among far's entries from farFirst on.
+template <typename Entry>
+bool Listed(const Entry* list, size_t length, int32_t j, int32_t w, const FarFound* far,
+            size_t farFirst) {
+    if constexpr (std::is_same_v<Entry, int32_t>) {
+        (void)j;
+        (void)far;
+        (void)farFirst;
+        for (size_t i = 0; i < length; ++i)
+            if (list[i] == w) return true;
+    } else {
+        for (size_t i = 0; i < length; ++i)
+            if (list[i] != kFarStep && j + list[i] == w) return true;
+        for (size_t k = farFirst; k < far->count; ++k)
+            if (far->entries->data[k].neighbour == w) return true;
+    }
+    return false;
+}
+
 // Writes the distinct neighbours of new vertex j from out[at] in first-meeting order: its
 // children in index order, their neighbours in list order, each new vertex once, never j
 // itself; returns how many. Whether a neighbour is new is as good as random, so each one
@@ -85,18 +117,27 @@ struct FarFound {
 // entry past the list may be written, but never past its children's lists together.
 // Entries in 16 bits hold the step from j, or kFarStep and a far entry.
 template <typename Level, typename Entry>
-size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j, int32_t* mark,
-                          Entry* out, size_t at, FarFound* far) {
+size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j,
+                          const Marks& marks, Entry* out, size_t at, FarFound* far) {
     const uint32_t* childFirst = work->childFirst.data;
     const int32_t* children = work->children.data;
     const int32_t* parent = lower->parent;
-    mark[j] = j;
+    int32_t* mark = marks.mark;
+    mark[j - marks.base] = j;
     Entry* list = out + at;
     size_t length = 0;
+    const size_t farFirst = far->count;
     for (uint32_t c = childFirst[j]; c < childFirst[j + 1]; ++c) {
         lower->ForEachNeighbour(children[c], [&](auto, int32_t u) {
             const int32_t w = parent[u];
-            const bool fresh = mark[w] != j;
+            const uint32_t slot = static_cast<uint32_t>(w - marks.base);
+            bool fresh;
+            if (__builtin_expect(slot < marks.size, 1)) {
+                fresh = mark[slot] != j;
+                mark[slot] = j;
+            } else {
+                fresh = !Listed(list, length, j, w, far, farFirst);
+            }
             if constexpr (std::is_same_v<Entry, int32_t>) {
                 list[length] = w;
             } else {
@@ -107,7 +148,6 @@ size_t WriteNewNeighbours(const Level* lower, const PyramidWork* work, int32_t j
                 if (__builtin_expect(!near, 0) && fresh) far->Add(at + length, w);
             }
             length += fresh ? 1 : 0;
-            mark[w] = j;
         });
     }
     return length;
@@ -127,11 +167,11 @@ size_t LongestLists(const Level* lower, const PyramidWork* work, int32_t begin, 
 // Stops early, the lists unfinished, once there are too many far entries.
 template <typename Level, typename Entry>
 size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
-                  int32_t* mark, Entry* out, uint32_t* first, FarFound* far) {
+                  const Marks& marks, Entry* out, uint32_t* first, FarFound* far) {
     size_t at = 0;
     ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
         for (int32_t j = from; j < to && !far->tooMany; ++j) {
-            at += WriteNewNeighbours(lower, work, j, mark, out, at, far);
+            at += WriteNewNeighbours(lower, work, j, marks, out, at, far);
             first[j + 1] = static_cast<uint32_t>(at);
         }
     });
@@ -142,8 +182,8 @@ size_t WriteLists(const Level* lower, const PyramidWork* work, int32_t begin, in
 // might not fit and sets *stopped to its new vertex (end when all fit).
 template <typename Level, typename Entry>
 size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t begin, int32_t end,
-                        int32_t* mark, Entry* out, size_t room, uint32_t* first, int32_t* stopped,
-                        FarFound* far) {
+                        const Marks& marks, Entry* out, size_t room, uint32_t* first,
+                        int32_t* stopped, FarFound* far) {
     size_t at = 0;
     for (int32_t j = begin; j < end && !far->tooMany; ++j) {
         // Cut short, the lists are not used: the caller sees the request too.
@@ -152,7 +192,7 @@ size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t beg
             *stopped = j;
             return at;
         }
-        at += WriteNewNeighbours(lower, work, j, mark, out, at, far);
+        at += WriteNewNeighbours(lower, work, j, marks, out, at, far);
         first[j + 1] = static_cast<uint32_t>(at);
     }
     *stopped = end;
@@ -161,21 +201,63 @@ size_t WriteListsWithin(const Level* lower, const PyramidWork* work, int32_t beg
 
 // The share of their children's lists together that a level's lists are expected to take
 // at most: about half over pixels, two thirds over regions on photographs. It only decides
-// where the second range's lists are written first.
+// where each share's lists are written first.
 template <typename Level>
 size_t ExpectedLength(size_t most) {
     constexpr bool kOverPixels = std::is_same_v<Level, PixelLevel>;
     return kOverPixels ? most / 5 * 3 : most / 4 * 3;
 }
 
-// Where the second range of new vertices begins: where half of the children lie before it,
-// since a list costs its children's walks. Small levels stay in one range.
-int32_t BalancedMiddle(const PyramidWork* work, int32_t upperCount) {
-    if (SecondPartBegin(upperCount) >= upperCount) return upperCount;
+// One share of the new vertices and where its lists go.
+struct ListShare {
+    int32_t begin = 0;
+    int32_t end = 0;
+    size_t most = 0;  // its children's lists together
+    Marks marks{};
+    // Where its lists are written first, and how many entries it may write there before it
+    // stops (the last share never stops).
+    size_t at = 0;
+    size_t room = 0;
+    size_t written = 0;
+    int32_t stopped = 0;  // the first new vertex whose list is not written yet
+};
+
+// The new vertices cut into shares of about as many children each, since a list costs its
+// children's walks. Small levels stay in one share.
+int CutIntoShares(const PyramidWork* work, int32_t upperCount, ListShare* shares) {
+    const int count = ShareCount(upperCount, work->control);
     const uint32_t* childFirst = work->childFirst.data;
-    const uint32_t* at =
-        std::lower_bound(childFirst, childFirst + upperCount, childFirst[upperCount] / 2);
-    return std::clamp(static_cast<int32_t>(at - childFirst), int32_t{1}, upperCount - 1);
+    const uint64_t children = childFirst[upperCount];
+    int32_t begin = 0;
+    for (int s = 0; s < count; ++s) {
+        int32_t end = upperCount;
+        if (s + 1 < count) {
+            const uint32_t half = static_cast<uint32_t>(children * (s + 1) / count);
+            const uint32_t* at = std::lower_bound(childFirst, childFirst + upperCount, half);
+            end = std::clamp(static_cast<int32_t>(at - childFirst), begin, upperCount);
+        }
+        shares[s].begin = begin;
+        shares[s].end = end;
+        begin = end;
+    }
+    return count;
+}
+
+// Moves each share's written lists from share.at to to[s]; the moves up go first, from the
+// last share back, then the moves down from the first on, so that no list is overwritten
+// before it has moved: both layouts keep the shares in order, apart from one another.
+template <typename Entry>
+void MoveShares(Entry* lists, ListShare* shares, int count, const size_t* to) {
+    for (int s = count - 1; s >= 0; --s) {
+        if (to[s] <= shares[s].at) continue;
+        std::memmove(lists + to[s], lists + shares[s].at, shares[s].written * sizeof(Entry));
+        shares[s].at = to[s];
+    }
+    for (int s = 0; s < count; ++s) {
+        if (to[s] >= shares[s].at) continue;
+        std::memmove(lists + to[s], lists + shares[s].at, shares[s].written * sizeof(Entry));
+        shares[s].at = to[s];
+    }
 }
 
 // Writes every list of the new level into `room`, entries of its width, and the far entries
@@ -184,72 +266,103 @@ int32_t BalancedMiddle(const PyramidWork* work, int32_t upperCount) {
 // are then unfinished).
 template <typename Level, typename Entry>
 int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
-                  Scratch<FarListEntry>* far, PyramidWork* work, int32_t middle, const size_t* most,
+                  Scratch<FarListEntry>* far, PyramidWork* work, ListShare* shares, int count,
                   bool* tooMany) {
     const int32_t upperCount = upper->count;
-    if (!room->Fit(most[0] + most[1])) return -1;
-    // One walk writes the lists in place: the first range's from the start of the array,
-    // the second's from where the first's are expected to end, then moved down behind them.
-    // Only what is written takes memory, so the array holds little else than the lists.
+    size_t total = 0;
+    for (int s = 0; s < count; ++s) total += shares[s].most;
+    if (!room->Fit(total)) return -1;
+    // One walk writes the lists in place: each share's from where the shares before it are
+    // expected to end, then moved down behind them. Only what is written takes memory, so
+    // the array holds little else than the lists.
     uint32_t* first = upper->first;
     first[0] = 0;
     Entry* lists = room->data;
-    const bool split = middle < upperCount;
-    size_t second = split ? ExpectedLength<Level>(most[0]) : 0;
-    size_t written[kParts] = {0, 0};
+    size_t at = 0;
+    for (int s = 0; s < count; ++s) {
+        shares[s].at = at;
+        shares[s].room = ExpectedLength<Level>(shares[s].most);
+        at += shares[s].room;
+    }
     // Past one entry in this many, the searches for far entries would cost more than the
     // room saved.
     constexpr size_t kEntriesPerFar = 64;
-    const size_t farLimit = (most[0] + most[1]) / kEntriesPerFar;
-    FarFound found[kParts] = {{&work->farFound[0], farLimit}, {&work->farFound[1], farLimit}};
-    int32_t stopped = middle;
-    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
-        int32_t* mark = work->mark[part].data;
-        for (int32_t j = 0; j < upperCount; ++j) mark[j] = kNoParent;
-        written[part] = part == 0 && split ? WriteListsWithin(lower, work, begin, end, mark, lists,
-                                                              second, first, &stopped, &found[0])
-                                           : WriteLists(lower, work, begin, end, mark,
-                                                        lists + second, first, &found[part]);
+    const size_t farLimit = total / kEntriesPerFar;
+    FarFound found[kMostShares] = {};
+    for (int s = 0; s < count; ++s) found[s] = {&work->farFound[s], farLimit};
+    ForShares(count, count, [&](int32_t s, int32_t, int) {
+        ListShare& share = shares[s];
+        std::fill(share.marks.mark, share.marks.mark + share.marks.size, kNoParent);
+        share.written = s + 1 < count
+                            ? WriteListsWithin(lower, work, share.begin, share.end, share.marks,
+                                               lists + share.at, share.room, first, &share.stopped,
+                                               &found[s])
+                            : WriteLists(lower, work, share.begin, share.end, share.marks,
+                                         lists + share.at, first, &found[s]);
+        if (s + 1 == count) share.stopped = share.end;
     });
     // Lists cut short leave offsets unset.
     if (CancelRequested(work->control)) return -1;
-    *tooMany = found[0].tooMany || found[1].tooMany;
-    if (*tooMany) return 0;
-    if (stopped < middle) {
-        // The first range's lists outgrew their expected room: the second range's move up
-        // past the longest the rest could be, and the rest follow on this thread.
-        const size_t moved = written[0] + LongestLists(lower, work, stopped, middle);
-        std::memmove(lists + moved, lists + second, written[1] * sizeof(Entry));
-        second = moved;
-        const uint32_t shift = static_cast<uint32_t>(written[0]);
-        const size_t farBefore = found[0].count;
-        written[0] += WriteLists(lower, work, stopped, middle, work->mark[0].data,
-                                 lists + written[0], first, &found[0]);
-        *tooMany = found[0].tooMany;
-        if (*tooMany) return 0;
-        for (int32_t j = stopped; j < middle; ++j) first[j + 1] += shift;
-        for (size_t i = farBefore; i < found[0].count; ++i)
-            found[0].entries->data[i].entry += shift;
+    size_t farCount = 0;
+    for (int s = 0; s < count; ++s) {
+        *tooMany = *tooMany || found[s].tooMany;
+        farCount += found[s].count;
+    }
+    if (*tooMany || farCount > farLimit) {
+        *tooMany = true;
+        return 0;
+    }
+    // A share whose lists outgrew their expected room finishes them on this thread, past
+    // where it stopped, with room for the longest the rest could be.
+    size_t to[kMostShares];
+    at = 0;
+    for (int s = 0; s < count; ++s) {
+        to[s] = at;
+        at += shares[s].written + LongestLists(lower, work, shares[s].stopped, shares[s].end);
+    }
+    MoveShares(lists, shares, count, to);
+    for (int s = 0; s < count; ++s) {
+        ListShare& share = shares[s];
+        if (share.stopped == share.end) continue;
+        ++work->sharesFinishedLate;
+        const uint32_t shift = static_cast<uint32_t>(share.written);
+        const size_t farBefore = found[s].count;
+        share.written += WriteLists(lower, work, share.stopped, share.end, share.marks,
+                                    lists + share.at + share.written, first, &found[s]);
+        if (found[s].tooMany) {
+            *tooMany = true;
+            return 0;
+        }
+        for (int32_t j = share.stopped; j < share.end; ++j) first[j + 1] += shift;
+        for (size_t i = farBefore; i < found[s].count; ++i) found[s].entries->data[i].entry += shift;
     }
     if (CancelRequested(work->control)) return -1;
-    if (split) {
-        if (second != written[0])
-            std::memmove(lists + written[0], lists + second, written[1] * sizeof(Entry));
-        const uint32_t shift = static_cast<uint32_t>(written[0]);
-        for (int32_t j = middle; j < upperCount; ++j) first[j + 1] += shift;
-        for (size_t i = 0; i < found[1].count; ++i) found[1].entries->data[i].entry += shift;
+    // Every share behind the one before it; its offsets and far entries follow.
+    at = 0;
+    for (int s = 0; s < count; ++s) {
+        to[s] = at;
+        at += shares[s].written;
     }
+    MoveShares(lists, shares, count, to);
+    ForShares(count, count, [&](int32_t s, int32_t, int) {
+        const uint32_t shift = static_cast<uint32_t>(to[s]);
+        if (shift == 0) return;
+        for (int32_t j = shares[s].begin; j < shares[s].end; ++j) first[j + 1] += shift;
+        for (size_t i = 0; i < found[s].count; ++i) found[s].entries->data[i].entry += shift;
+    });
     // The room past the lists goes back for the arrays that follow.
     room->Shrink(first[upperCount]);
     if constexpr (!std::is_same_v<Entry, int32_t>) {
-        // The first range's entries come before the second's: the far ones stay in order.
-        if (!far->Fit(found[0].count + found[1].count + 1)) return -1;
-        size_t at = 0;
-        for (const FarFound& part : found)
-            for (size_t i = 0; i < part.count; ++i) far->data[at++] = part.entries->data[i];
+        // Each share's entries come before the next one's: the far ones stay in order.
+        farCount = 0;
+        for (int s = 0; s < count; ++s) farCount += found[s].count;
+        if (!far->Fit(farCount + 1)) return -1;
+        size_t next = 0;
+        for (int s = 0; s < count; ++s)
+            for (size_t i = 0; i < found[s].count; ++i) far->data[next++] = found[s].entries->data[i];
         upper->far = far->data;
-        upper->farCount = static_cast<uint32_t>(at);
-        work->farListed += at;
+        upper->farCount = static_cast<uint32_t>(next);
+        work->farListed += next;
     }
     return 0;
 }
@@ -260,16 +373,24 @@ template <typename Level>
 int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* arrays,
                      PyramidWork* work) {
     const int32_t upperCount = upper->count;
-    const size_t marks = static_cast<size_t>(upperCount);
-    if (!work->mark[0].Fit(marks) || !work->mark[1].Fit(marks)) {
-        ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
-        return -1;
+    ListShare shares[kMostShares];
+    const int count = CutIntoShares(work, upperCount, shares);
+    for (int s = 0; s < count; ++s) {
+        ListShare& share = shares[s];
+        const int32_t base = std::max(share.begin - kMarkReach, int32_t{0});
+        const int32_t limit = static_cast<int32_t>(
+            std::min(static_cast<int64_t>(share.end) + kMarkReach, static_cast<int64_t>(upperCount)));
+        // Room for one mark at least, so that an empty share has an array to point at.
+        const size_t size = static_cast<size_t>(std::max(limit - base, int32_t{1}));
+        if (!work->mark[s].Fit(size)) {
+            ConsoleLine("nouveau_nivau : Cannot allocate neighborhood\n");
+            return -1;
+        }
+        share.marks = {work->mark[s].data, base, static_cast<uint32_t>(size)};
     }
-    const int32_t middle = BalancedMiddle(work, upperCount);
-    size_t most[kParts] = {0, 0};
-    ForParts(upperCount, middle, [&](int32_t begin, int32_t end, int part) {
-        ForSpans(begin, end, work->control, [&](int32_t from, int32_t to) {
-            most[part] += LongestLists(lower, work, from, to);
+    ForShares(count, count, [&](int32_t s, int32_t, int) {
+        ForSpans(shares[s].begin, shares[s].end, work->control, [&](int32_t from, int32_t to) {
+            shares[s].most += LongestLists(lower, work, from, to);
         });
     });
     if (CancelRequested(work->control)) return -1;
@@ -280,16 +401,17 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     upper->farCount = 0;
     int status = 0;
     if (!wide) {
-        status = WriteAllLists(lower, upper, &arrays->narrowNeighbours, &arrays->far, work, middle,
-                               most, &wide);
+        status = WriteAllLists(lower, upper, &arrays->narrowNeighbours, &arrays->far, work, shares,
+                               count, &wide);
         work->wideLists = wide;
     }
     if (status == 0 && wide) {
         arrays->narrowNeighbours.Release();
         arrays->far.Release();
+        for (int s = 0; s < count; ++s) work->farFound[s].Release();
         bool tooMany = false;  // never set: every entry fits in 32 bits
-        status = WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, middle, most,
-                               &tooMany);
+        status = WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, shares,
+                               count, &tooMany);
     }
     if (status < 0) {
         if (!CancelRequested(work->control))
@@ -304,7 +426,7 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         upper->neighbours = nullptr;
         upper->narrowNeighbours = arrays->narrowNeighbours.data;
     }
-    for (Scratch<FarListEntry>& part : work->farFound) part.Release();
+    for (Scratch<FarListEntry>& found : work->farFound) found.Release();
     if (!arrays->active.Fit(upper->first[upperCount])) {
         ConsoleLine("nouveau_nivau : Cannot allocate edges\n");
         return -1;

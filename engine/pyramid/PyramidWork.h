@@ -154,8 +154,10 @@ struct PyramidWork {
     // Set once a level's lists held too many steps too long for 16 bits: the levels above,
     // whose regions are larger still, are listed in 32 bits without trying.
     bool wideLists = false;
-    // Far entries of the 16-bit lists built so far.
+    // Far entries of the 16-bit lists built so far, and the shares of new vertices whose
+    // lists outgrew their expected room.
     size_t farListed = 0;
+    size_t sharesFinishedLate = 0;
 
     // Share `share`'s threshold table, made on first use; null when it cannot be had.
     ThresholdCache* Thresholds(int share) {

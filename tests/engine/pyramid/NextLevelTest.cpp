@@ -234,18 +234,23 @@ struct ListWidth {
     bool narrow = false;
     uint32_t farCount = 0;
     bool wideAbove = false;  // the levels above are to be listed in 32 bits
+    size_t finishedLate = 0;  // shares whose lists outgrew their expected room
 };
 
 // Runs ConnectNextLevel over `lower`, whose parents are already set, into a level of
-// upperCount vertices, and returns the new lists.
+// upperCount vertices, in `threads` shares at most (0: the machine's), and returns the new
+// lists.
 template <typename Level>
-Lists Connect(const Level& lower, int upperCount, ListWidth* width = nullptr) {
+Lists Connect(const Level& lower, int upperCount, ListWidth* width = nullptr, int threads = 0) {
     std::vector<uint32_t> first(static_cast<size_t>(upperCount) + 1);
     RegionLevel upper{};
     upper.count = upperCount;
     upper.first = first.data();
     RegionArrays arrays;
     PyramidWork work;
+    RunControl control;
+    control.threads = threads;
+    work.control = &control;
     EXPECT_EQ(GroupChildren(lower.parent, lower.count, upperCount, &work), 0);
     EXPECT_EQ(ConnectNextLevel(&lower, &upper, &arrays, &work), 0);
     Lists lists;
@@ -254,7 +259,8 @@ Lists Connect(const Level& lower, int upperCount, ListWidth* width = nullptr) {
         upper.ForEachNeighbour(j, [&](uint32_t, int32_t u) { list.push_back(u); });
     }
     if (width != nullptr)
-        *width = {upper.narrowNeighbours != nullptr, upper.farCount, work.wideLists};
+        *width = {upper.narrowNeighbours != nullptr, upper.farCount, work.wideLists,
+                  work.sharesFinishedLate};
     return lists;
 }
 
@@ -387,33 +393,64 @@ TEST(ConnectNextLevel, TwoRangesWithLongListsMatchTheWalkInIndexOrder) {
 
 // New vertices numbered far from their neighbours' numbers: the lists are held in 16 bits
 // with the few far entries apart, or in 32 bits once there are too many; either way they
-// must be the walk's. Each new vertex takes one pixel, so the first range's lists outgrow
-// their expected room: far entries are met before it stops, after it, and in the second
-// range (a swap moves a vertex of the first 44000 to a pixel past 78000 and back).
+// must be the walk's, in any number of shares. Each new vertex takes one pixel or two side by
+// side, so that shares' lists outgrow their expected room and are finished after the others:
+// far entries are met before a share stops, after it, and in other shares (a swap moves a
+// vertex of the first 44000 to a pixel past 78000 and back). Numbers moved 10000 to 20000
+// away fall outside a share's marks but within 16 bits; with two pixels a vertex, such a
+// neighbour is met twice and must be listed once.
 TEST(ConnectNextLevel, NeighboursNumberedFarApartMatchTheWalkInIndexOrder) {
     const int width = 300, height = 300, pixels = width * height;
     GreyPixelGrid grid(width, height);
     ASSERT_TRUE(grid.built);
+    enum Moves { kNone, kFarSwaps, kNearSwaps, kShuffled };
     struct Case {
         const char* name;
-        int swaps;  // -1: every number shuffled
+        int pixelsEach;
+        Moves moves;
         bool narrow;
     };
-    for (const Case& c :
-         {Case{"none far", 0, true}, Case{"a few far", 60, true}, Case{"most far", -1, false}}) {
+    const Case cases[] = {
+        {"none far", 1, kNone, true},          {"a few far", 1, kFarSwaps, true},
+        {"a few beyond the marks", 1, kNearSwaps, true},
+        {"most far", 1, kShuffled, false},     {"pairs, a few far", 2, kFarSwaps, true},
+        {"pairs beyond the marks", 2, kNearSwaps, true},
+        {"pairs, most far", 2, kShuffled, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const int upperCount = pixels / c.pixelsEach;
         std::mt19937 rng(929);
-        std::vector<int32_t> parents(static_cast<size_t>(pixels));
-        for (int v = 0; v < pixels; ++v) parents[v] = v;
-        if (c.swaps < 0) std::shuffle(parents.begin(), parents.end(), rng);
-        for (int s = 0; s < c.swaps; ++s)
-            std::swap(parents[rng() % 44000], parents[78000 + rng() % (pixels - 78000)]);
-        std::copy(parents.begin(), parents.end(), grid.base.parent);
-        ListWidth held;
-        EXPECT_EQ(Connect(grid.base, pixels, &held), WalkInIndexOrder(grid.base, pixels));
-        EXPECT_EQ(held.narrow, c.narrow);
-        EXPECT_EQ(held.wideAbove, !c.narrow);
-        EXPECT_EQ(held.farCount > 0, c.swaps > 0) << held.farCount;
+        std::vector<int32_t> numbers(static_cast<size_t>(upperCount));
+        for (int j = 0; j < upperCount; ++j) numbers[j] = j;
+        const int far = upperCount * 44 / 90;
+        const int past = upperCount * 78 / 90;
+        if (c.moves == kShuffled) std::shuffle(numbers.begin(), numbers.end(), rng);
+        for (int s = 0; c.moves == kFarSwaps && s < 60; ++s)
+            std::swap(numbers[rng() % far], numbers[past + rng() % (upperCount - past)]);
+        for (int s = 0; c.moves == kNearSwaps && s < 400; ++s) {
+            const int j = static_cast<int>(rng() % (upperCount - 20000));
+            std::swap(numbers[j], numbers[j + 10000 + rng() % 10000]);
+        }
+        for (int v = 0; v < pixels; ++v) grid.base.parent[v] = numbers[v / c.pixelsEach];
+        const Lists walk = WalkInIndexOrder(grid.base, upperCount);
+        size_t finishedLate = 0;
+        for (int threads : {1, 2, 3, 8}) {
+            ListWidth held;
+            EXPECT_EQ(Connect(grid.base, upperCount, &held, threads), walk) << threads;
+            EXPECT_EQ(held.narrow, c.narrow) << threads;
+            EXPECT_EQ(held.wideAbove, !c.narrow) << threads;
+            if (c.moves == kNone) {
+                EXPECT_EQ(held.farCount, 0u) << threads;
+            }
+            if (c.moves == kFarSwaps) {
+                EXPECT_GT(held.farCount, 0u) << threads;
+            }
+            finishedLate += held.finishedLate;
+        }
+        if (c.pixelsEach == 1) {
+            EXPECT_GT(finishedLate, 0u);
+        }
     }
 }
 
