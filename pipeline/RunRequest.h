@@ -26,7 +26,11 @@ struct RunRequest {
     std::string labels;                // empty: no label map
     std::string regions;               // empty: no region table
     std::optional<int64_t> maxPixels;  // unset: ORLIMO_MAX_PIXELS, or the default
+    int threads = 0;  // the most threads a segmentation uses; 0: one per processor, up to 8
 };
+
+// The most threads a request may ask a segmentation to use.
+constexpr int kMostRunThreads = 1024;
 
 // How a face names the request's fields in its messages: "--level" on the command line,
 // "level" in Python.

@@ -158,6 +158,10 @@ InputOutcome SegmentAndWrite(const RunRequest& options, bool console, RunControl
     StagedOutputs staged;
     r.image = SegImage{picture->pixels.get(), 3, width, height, width * height};
     r.pyramidParams = StandardPyramidParams(options.threshold);
+    // The request's thread limit goes to the engine with the caller's control, or alone.
+    RunControl limit;
+    if (control == nullptr) control = &limit;
+    control->threads = options.threads;
     const int status = CallEngine(options.method, &r, !console, &report.seconds, control);
     if (status == kRunCancelled) {
         outcome.cancelled = true;

@@ -93,7 +93,7 @@ PYBIND11_MODULE(_orlimo, m) {
         "image"_a, "threshold"_a, "base"_a, "A Pyramid of a uint8 array.");
 
     m.def("_segment_file", &SegmentFileRecord, "path"_a, "method"_a, "threshold"_a, "output"_a,
-          "labels"_a, "level"_a, "scale"_a, "max_pixels"_a,
+          "labels"_a, "level"_a, "scale"_a, "max_pixels"_a, "threads"_a,
           "orlimo-segment's routine for one file. Returns (failure, error, json_record); used "
           "by orlimo.segment_file.");
     m.def("_batch_output_paths", &BatchOutputPaths, "method"_a, "inputs"_a, "folder"_a,

@@ -44,7 +44,7 @@ void CheckThreshold(int threshold) {
 RunRequest RequestFor(const std::string& path, const std::string& method, int threshold,
                       std::optional<std::string> output, std::optional<std::string> labels,
                       std::optional<int> level, std::optional<float> scale,
-                      std::optional<int64_t> maxPixels) {
+                      std::optional<int64_t> maxPixels, std::optional<int> threads) {
     RunRequest request;
     request.method = MethodNamed(method);
     CheckThreshold(threshold);
@@ -60,6 +60,11 @@ RunRequest RequestFor(const std::string& path, const std::string& method, int th
                               std::to_string(kMaxImagePixels) + ", not " +
                               std::to_string(*maxPixels));
     request.maxPixels = maxPixels;
+    if (threads && (*threads < 1 || *threads > kMostRunThreads))
+        throw py::value_error("threads must be a whole number from 1 to " +
+                              std::to_string(kMostRunThreads) + ", not " +
+                              std::to_string(*threads));
+    request.threads = threads.value_or(0);
     const std::string problem = CheckRequest(request, kParameterNames);
     if (!problem.empty()) throw py::value_error(problem);
     return request;
@@ -72,9 +77,9 @@ void InitFileSupport() { g_fileSupportError = InitImageFiles(); }
 py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
                             std::optional<std::string> output, std::optional<std::string> labels,
                             std::optional<int> level, std::optional<float> scale,
-                            std::optional<int64_t> maxPixels) {
+                            std::optional<int64_t> maxPixels, std::optional<int> threads) {
     const RunRequest request =
-        RequestFor(path, method, threshold, output, labels, level, scale, maxPixels);
+        RequestFor(path, method, threshold, output, labels, level, scale, maxPixels, threads);
     if (!g_fileSupportError.empty()) throw std::runtime_error(g_fileSupportError);
 
     InputOutcome outcome;

@@ -23,7 +23,7 @@ enum class FileFailure { None, Unusable, OutOfMemory, LevelPastTop };
 py::tuple SegmentFileRecord(const std::string& path, const std::string& method, int threshold,
                             std::optional<std::string> output, std::optional<std::string> labels,
                             std::optional<int> level, std::optional<float> scale,
-                            std::optional<int64_t> maxPixels);
+                            std::optional<int64_t> maxPixels, std::optional<int> threads);
 
 // Gives this process orlimo-segment's heap, and its host around each file after; for a
 // worker process that does nothing but segment files.

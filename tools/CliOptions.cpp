@@ -25,6 +25,7 @@ constexpr OptionSpec kOptions[] = {
     {0, "scale", true},    {0, "levels-dir", true},  {0, "labels", true},
     {0, "regions", true},  {0, "json", false},       {'q', "quiet", false},
     {'h', "help", false},  {0, "version", false},    {0, "max-pixels", true},
+    {0, "threads", true},
 };
 
 const OptionSpec* FindLong(const std::string& name) {
@@ -104,6 +105,10 @@ std::string Apply(const OptionSpec& spec, const std::string& value, CliOptions* 
             return "--max-pixels must be a whole number of pixels from 1 to 2147483647, not '" +
                    value + "'";
         options->maxPixels = limit;
+    } else if (name == "--threads") {
+        if (!ParseInt(value, 1, kMostRunThreads, &options->threads))
+            return "--threads must be a whole number from 1 to " +
+                   std::to_string(kMostRunThreads) + ", not '" + value + "'";
     } else if (name == "--json") {
         options->json = true;
     } else if (name == "--quiet") {
@@ -202,6 +207,9 @@ std::string UsageText() {
            "                       bounding box, centroid, mean and shown colour, level\n"
            "      --max-pixels N   refuse images of more than N pixels before decoding them\n"
            "                       (default: ORLIMO_MAX_PIXELS, or 300000000)\n"
+           "      --threads N      the most threads a segmentation uses (default: one per\n"
+           "                       processor the tool may run on, up to 8); give 1 when as\n"
+           "                       many tools run at once as there are processors\n"
            "      --json           one JSON object per input on standard output\n"
            "  -q, --quiet          print nothing but errors (and the --json records)\n"
            "  -h, --help           show this help\n"

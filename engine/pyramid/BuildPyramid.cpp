@@ -110,6 +110,7 @@ int RunPyramid(SegImage* image, const WatershedResult* basins, LevelOutputs* out
 int BuildPyramid(SegImage* image, const PyramidParams* params, const WatershedResult* basins,
                  LevelOutputs* outputs, Pyramid* pyramid, RunControl* control) {
     ResetPyramid(pyramid, image, params);
+    if (control != nullptr) pyramid->threads = control->threads.load(std::memory_order_relaxed);
     outputs->levelCount = 0;
     pyramid->channels = image->channels;
     // Colour conversion reads three samples per pixel; two would run past the last pixel.

@@ -14,7 +14,7 @@
 
 int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
                   PyramidWork* work) {
-    const int32_t middle = SecondPartBegin(lowerCount);
+    const int32_t middle = SecondPartBegin(lowerCount, work->control);
     const int parts = middle < lowerCount ? kParts : 1;
     const size_t groups = static_cast<size_t>(upperCount) + 1;
     if (!work->childFirst.Fit(groups) || !work->children.Fit(static_cast<size_t>(lowerCount)) ||

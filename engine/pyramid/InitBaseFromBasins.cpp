@@ -15,9 +15,10 @@ namespace {
 
 // The label map is trusted to number every pixel 1..basinCount; a map that does not would
 // make the scan index outside the vertex arrays, so it fails the build.
-bool LabelsInRange(const int32_t* labels, int32_t pixels, int32_t basinCount) {
+bool LabelsInRange(const int32_t* labels, int32_t pixels, int32_t basinCount,
+                   const RunControl* control) {
     bool inRange[kParts] = {true, true};
-    ForRanges(pixels, [&](int32_t begin, int32_t end, int part) {
+    ForRanges(pixels, control, [&](int32_t begin, int32_t end, int part) {
         for (int32_t p = begin; p < end; ++p)
             if (labels[p] < 1 || labels[p] > basinCount) inRange[part] = false;
     });
@@ -52,7 +53,7 @@ int SumBasins(const Pyramid* pyramid, const int32_t* base, RegionLevel* level,
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 1;
     BasinSums* sums = static_cast<BasinSums*>(std::calloc(kParts * entries, sizeof(BasinSums)));
     if (sums == nullptr) return -1;
-    ForRanges(pyramid->pixelCount, [&](int32_t begin, int32_t end, int part) {
+    ForRanges(pyramid->pixelCount, control, [&](int32_t begin, int32_t end, int part) {
         BasinSums* partSums = sums + static_cast<size_t>(part) * entries;
         ForSpans(begin, end, control, [&](int32_t from, int32_t to) {
             for (int32_t p = from; p < to; ++p) {
@@ -208,7 +209,8 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
     BasinPairs pairs[kParts];
     bool met[kParts] = {true, true};
     const size_t pixels = static_cast<size_t>(pyramid->pixelCount);
-    ForParts(height, SecondRowsBegin(height, pixels), [&](int32_t begin, int32_t end, int part) {
+    ForParts(height, SecondRowsBegin(height, pixels, control),
+             [&](int32_t begin, int32_t end, int part) {
         met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part], control);
     });
     if (!met[0] || !met[1]) return -1;
@@ -242,14 +244,14 @@ int InitBaseFromBasins(Pyramid* pyramid, PyramidWork* work, const int32_t* label
                        RegionLevel* level) {
     const int32_t count = pyramid->counts[0];
     const int32_t n = pyramid->pixelCount;
-    if (count < 0 || !LabelsInRange(labels, n, count)) return -1;
+    if (count < 0 || !LabelsInRange(labels, n, count, work->control)) return -1;
     if (CancelRequested(work->control)) return -1;
 
     pyramid->baseMap =
         static_cast<int32_t*>(AllocateLargeUnfilled(static_cast<size_t>(n), sizeof(int32_t)));
     if (pyramid->baseMap == nullptr) return -1;
     int32_t* baseMap = pyramid->baseMap;
-    ForRanges(n, [&](int32_t begin, int32_t end, int) {
+    ForShares(n, work->control, [&](int32_t begin, int32_t end, int) {
         for (int32_t p = begin; p < end; ++p) baseMap[p] = labels[p] - 1;
     });
 

@@ -46,39 +46,57 @@ void ForParts(int32_t n, int32_t middle, F&& f) {
     worker->Wait();
 }
 
-// f(begin, end, part) over the vertices [0, n).
-template <typename F>
-void ForRanges(int32_t n, F&& f) {
-    ForParts(n, SecondPartBegin(n), f);
-}
-
 // The stages whose vertices are each settled on their own cut a range into up to this many
 // shares, one thread each.
 constexpr int kMostShares = kMostWorkers + 1;
 
-// The threads a run's shares go to: its limit when it sets one, else the machine's, at
-// most kMostShares.
-inline int ShareThreads(const RunControl* control) {
-    const int32_t limit = control != nullptr ? control->threads.load(std::memory_order_relaxed) : 0;
+// The threads a run's stages use: `limit` when it is above zero, else as many as the
+// process may run on; at most kMostShares.
+inline int ShareThreads(int32_t limit) {
     const int threads = limit > 0 ? limit : MachineThreads();
     return threads < kMostShares ? threads : kMostShares;
 }
 
+// The same for the run that control follows (its `threads`; none: no limit).
+inline int ShareThreads(const RunControl* control) {
+    return ShareThreads(control != nullptr ? control->threads.load(std::memory_order_relaxed) : 0);
+}
+
 // How many shares [0, n) is cut into when its elements hold `samples` samples in all (rows
 // of an image, say): one share per kParallelVertices samples at most, and no more than
-// ShareThreads.
-inline int ShareCount(int32_t n, size_t samples, const RunControl* control) {
+// `threads`.
+inline int ShareCount(int32_t n, size_t samples, int threads) {
     if (n <= 1 || samples < static_cast<size_t>(kParallelVertices)) return 1;
     const size_t fit = samples / static_cast<size_t>(kParallelVertices);
-    size_t shares = static_cast<size_t>(ShareThreads(control));
+    size_t shares = static_cast<size_t>(threads);
     if (fit < shares) shares = fit;
     if (static_cast<size_t>(n) < shares) shares = static_cast<size_t>(n);
-    return static_cast<int>(shares);
+    return shares < 1 ? 1 : static_cast<int>(shares);
+}
+
+inline int ShareCount(int32_t n, size_t samples, const RunControl* control) {
+    return ShareCount(n, samples, ShareThreads(control));
 }
 
 // The same for n elements of one sample each (vertices, pixels).
 inline int ShareCount(int32_t n, const RunControl* control) {
     return ShareCount(n, n > 0 ? static_cast<size_t>(n) : 0, control);
+}
+
+// Where ForParts' second part of [0, n) begins for the run that control follows: n, one
+// part, when the run is to use one thread.
+inline int32_t SecondPartBegin(int32_t n, const RunControl* control) {
+    return ShareThreads(control) < 2 ? n : SecondPartBegin(n);
+}
+
+inline int32_t SecondRowsBegin(int32_t rows, size_t samples, const RunControl* control) {
+    return ShareThreads(control) < 2 ? rows : SecondRowsBegin(rows, samples);
+}
+
+// f(begin, end, part) over the vertices [0, n), for the run that control follows.
+template <typename F>
+void ForRanges(int32_t n, const RunControl* control, F&& f) {
+    ForParts(n, SecondPartBegin(n, control), f);
 }
 
 // Where share `share` of `shares` of [0, n) begins.

@@ -32,7 +32,8 @@ T* PullDown(const Pyramid* pyramid, int32_t top, int32_t floor, T* values, T* sp
     for (int32_t j = top - 1; j >= floor; --j) {
         const int32_t* parent = pyramid->levels[j].parent;
         const int32_t count = pyramid->counts[j];
-        ForShares(count, nullptr, [&](int32_t begin, int32_t end, int) {
+        const int shares = ShareCount(count, count, ShareThreads(pyramid->threads));
+        ForShares(count, shares, [&](int32_t begin, int32_t end, int) {
             for (int32_t i = begin; i < end; ++i) below[i] = above[parent[i]];
         });
         T* t = above;
@@ -53,7 +54,9 @@ inline const int32_t* LookupIndex(const Pyramid* pyramid) {
 template <typename T, typename F>
 void ForEachPixelValue(const Pyramid* pyramid, const T* lookupValues, F&& f) {
     const int32_t* index = LookupIndex(pyramid);
-    ForShares(pyramid->pixelCount, nullptr, [&](int32_t begin, int32_t end, int share) {
+    const int32_t n = pyramid->pixelCount;
+    const int shares = ShareCount(n, n, ShareThreads(pyramid->threads));
+    ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
         for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], share);
     });
 }

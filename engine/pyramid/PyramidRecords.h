@@ -62,4 +62,7 @@ struct Pyramid {
     // long as no other cut replaces it.
     int32_t cutShown;
     float cutScale;
+    // The threads of the run that built it (RunControl::threads; 0: no limit), which its
+    // renderings use too.
+    int32_t threads;
 };

@@ -16,7 +16,7 @@ constexpr int32_t kStretch = 256;
 }  // namespace
 
 void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                     int32_t divisorOffset) {
+                     int32_t divisorOffset, const RunControl* control) {
     // A divisor of 0 would divide by zero; it is taken as 1 (the raw magnitude, clamped).
     // 64 bits keep a huge offset from overflowing; the quotients are those of 32 bits.
     int64_t divisor = 8 + static_cast<int64_t>(divisorOffset);
@@ -33,7 +33,7 @@ void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
     // Inner rows read the source only, so threads share them.
     const int32_t inner = height > 2 ? height - 2 : 0;
     const size_t innerSamples = static_cast<size_t>(inner) * w;
-    ForShares(inner, ShareCount(inner, innerSamples, nullptr), [&](int32_t begin, int32_t end, int) {
+    ForShares(inner, ShareCount(inner, innerSamples, control), [&](int32_t begin, int32_t end, int) {
         for (int32_t y = begin + 1; y < end + 1; ++y) {
             const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
             const uint8_t* m = a + w;

@@ -412,7 +412,7 @@ void JoinLowestAcross(const Plane& plane, int32_t split, int32_t upperMinima, in
 // pixel, as the plain scan numbers them. Returns the basin count, or -1.
 int FloodInHalves(const Plane& plane, Stacks* stacks, IntList* crossings) {
     const int32_t pixels = plane.width * plane.height;
-    int32_t middle = SecondRowsBegin(plane.height, static_cast<size_t>(pixels));
+    int32_t middle = SecondRowsBegin(plane.height, static_cast<size_t>(pixels), plane.control);
     if (middle <= 0 || middle >= plane.height) {
         Flooder whole(plane, 0, plane.height, kReached, &stacks[0]);
         return whole.Run(nullptr) == -1 ? -1 : whole.Minima();
@@ -541,7 +541,7 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
     for (Stacks& s : stacks) ready = ready && CreateStacks(&s, chunk) != -1;
     int basins = -1;
     if (ready) {
-        SummariseNeighbourhoods(plane, width, height, summary);
+        SummariseNeighbourhoods(plane, width, height, summary, control);
         const uint8_t lowest = pixels > 0 ? *std::min_element(plane, plane + pixels) : 0;
         const Plane shared{plane, summary, labels, width, height, lowest, chunk, control};
         basins = FloodInHalves(shared, stacks, &crossings);

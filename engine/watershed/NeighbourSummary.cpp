@@ -102,11 +102,11 @@ void SummariseRow(const uint8_t* plane, int32_t width, int32_t height, int32_t y
 }  // namespace
 
 void SummariseNeighbourhoods(const uint8_t* plane, int32_t width, int32_t height,
-                             NeighbourSummary* summary) {
+                             NeighbourSummary* summary, const RunControl* control) {
     const size_t w = static_cast<size_t>(width);
     const size_t pixels = w * static_cast<size_t>(height);
     // Rows read the plane only, so threads share them.
-    ForShares(height, ShareCount(height, pixels, nullptr), [&](int32_t begin, int32_t end, int) {
+    ForShares(height, ShareCount(height, pixels, control), [&](int32_t begin, int32_t end, int) {
         for (int32_t y = begin; y < end; ++y)
             SummariseRow(plane, width, height, y, summary + y * w);
     });

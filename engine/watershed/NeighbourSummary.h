@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "RunControl.h"
+
 struct NeighbourOffset {
     int32_t dx;
     int32_t dy;
@@ -33,4 +35,4 @@ constexpr uint32_t kInnerBit = 1u << 12;
 
 // Fills `summary` (one entry per pixel) from the plane.
 void SummariseNeighbourhoods(const uint8_t* plane, int32_t width, int32_t height,
-                             NeighbourSummary* summary);
+                             NeighbourSummary* summary, const RunControl* control = nullptr);

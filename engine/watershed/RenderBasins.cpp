@@ -26,11 +26,11 @@ constexpr int64_t kPixelsPerBasinForTwoSets = 16;
 // between two threads, each with its own accumulators, added together after.
 template <typename Sum, size_t kAveraged>
 int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount, size_t ch,
-           int32_t basinCount) {
+           int32_t basinCount, const RunControl* control) {
     const size_t basins = basinCount > 0 ? static_cast<size_t>(basinCount) : 1;
     const bool twoSets = static_cast<int64_t>(basins) * kPixelsPerBasinForTwoSets <=
                          static_cast<int64_t>(pixelCount);
-    const int32_t middle = twoSets ? SecondPartBegin(pixelCount) : pixelCount;
+    const int32_t middle = twoSets ? SecondPartBegin(pixelCount, control) : pixelCount;
     const size_t sets = middle < pixelCount ? kParts : 1;
     auto* sums = static_cast<BasinSums<Sum>*>(std::calloc(sets * basins, sizeof(BasinSums<Sum>)));
     if (sums == nullptr) return -1;
@@ -54,7 +54,7 @@ int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixe
         BasinSums<Sum>& b = sums[k];
         for (size_t c = 0; c < kAveraged; ++c) b.sum[c] = b.count != 0 ? b.sum[c] / b.count : 0;
     }
-    ForShares(pixelCount, nullptr, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, control, [&](int32_t begin, int32_t end, int) {
         for (int32_t i = begin; i < end; ++i) {
             const BasinSums<Sum>& b = sums[labels[i] - 1];
             const size_t at = static_cast<size_t>(i) * ch;
@@ -68,22 +68,22 @@ int Render(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixe
 
 template <typename Sum>
 int RenderWith(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
-               int32_t channels, int32_t basinCount) {
+               int32_t channels, int32_t basinCount, const RunControl* control) {
     const size_t ch = static_cast<size_t>(channels);
-    if (channels == 3) return Render<Sum, 3>(src, labels, dst, pixelCount, 3, basinCount);
-    if (channels > 3) return Render<Sum, 3>(src, labels, dst, pixelCount, ch, basinCount);
-    return Render<Sum, 1>(src, labels, dst, pixelCount, ch, basinCount);
+    if (channels == 3) return Render<Sum, 3>(src, labels, dst, pixelCount, 3, basinCount, control);
+    if (channels > 3) return Render<Sum, 3>(src, labels, dst, pixelCount, ch, basinCount, control);
+    return Render<Sum, 1>(src, labels, dst, pixelCount, ch, basinCount, control);
 }
 
 }  // namespace
 
 int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
-                 int32_t channels, int32_t basinCount) {
+                 int32_t channels, int32_t basinCount, const RunControl* control) {
     // A 32-bit sum of 8-bit samples holds any basin of up to 2^32 / 255 pixels; only larger
     // images need 64-bit sums. The means are the same either way.
     constexpr int64_t kLargestSafeFor32Bits = UINT32_MAX / 255;
     if (pixelCount <= kLargestSafeFor32Bits) {
-        return RenderWith<uint32_t>(src, labels, dst, pixelCount, channels, basinCount);
+        return RenderWith<uint32_t>(src, labels, dst, pixelCount, channels, basinCount, control);
     }
-    return RenderWith<uint64_t>(src, labels, dst, pixelCount, channels, basinCount);
+    return RenderWith<uint64_t>(src, labels, dst, pixelCount, channels, basinCount, control);
 }

@@ -69,7 +69,7 @@ int ResolveRange(int32_t* labels, const int32_t* step, int32_t chunk, int32_t be
 }  // namespace
 
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
-                  float percent) {
+                  float percent, const RunControl* control) {
     (void)plane;  // the arrows alone decide
     // Index step of each arrow, by -code; the same moves as NeighborFromCode.
     int32_t step[8];
@@ -89,7 +89,7 @@ int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t 
     if (status == 0) {
         // Each thread writes its own share only and reads nothing else, so the two never
         // meet; a pixel's basin is where its arrows end, whoever follows them.
-        ForRanges(pixels, [&](int32_t begin, int32_t end, int part) {
+        ForRanges(pixels, control, [&](int32_t begin, int32_t end, int part) {
             Share& share = shares[part];
             share.status = ResolveRange(labels, step, chunk, begin, end, begin, end, &share);
         });

@@ -23,10 +23,11 @@ struct LumaTables {
 
 }  // namespace
 
-void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels) {
+void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels,
+               const RunControl* control) {
     static const LumaTables tables;
     const size_t stride = static_cast<size_t>(channels);
-    ForShares(pixelCount, nullptr, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, control, [&](int32_t begin, int32_t end, int) {
         for (int32_t i = begin; i < end; ++i) {
             const uint8_t* p = src + static_cast<size_t>(i) * stride;
             const double y = ((tables.red[p[0]] + tables.green[p[1]]) + tables.blue[p[2]]) + 16.0;

@@ -38,9 +38,10 @@ struct Failure {
     }
 };
 
-void GreyOfTwoChannels(const uint8_t* src, uint8_t* dst, int32_t pixelCount) {
+void GreyOfTwoChannels(const uint8_t* src, uint8_t* dst, int32_t pixelCount,
+                       const RunControl* control) {
     // Two samples per pixel: the first is the grey value, the second rides along.
-    ForShares(pixelCount, nullptr, [&](int32_t begin, int32_t end, int) {
+    ForShares(pixelCount, control, [&](int32_t begin, int32_t end, int) {
         for (int32_t i = begin; i < end; ++i) dst[i] = src[2 * static_cast<size_t>(i)];
     });
 }
@@ -73,18 +74,20 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
 
     const uint8_t* grey = image->data;
     if (image->channels >= 3) {
-        RgbToLuma(image->data, greyPlane, image->pixelCount, image->channels);
+        RgbToLuma(image->data, greyPlane, image->pixelCount, image->channels, control);
         grey = greyPlane;
     } else if (image->channels == 2) {
-        GreyOfTwoChannels(image->data, greyPlane, image->pixelCount);
+        GreyOfTwoChannels(image->data, greyPlane, image->pixelCount, control);
         grey = greyPlane;
     }
     if (CancelRequested(control)) return fail();
-    ComputeGradient(grey, gradient, image->width, image->height, params->gradientDivisorOffset);
+    ComputeGradient(grey, gradient, image->width, image->height, params->gradientDivisorOffset,
+                    control);
 
     if (CancelRequested(control)) return fail();
     if (smoothed &&
-        SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing) == -1) {
+        SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing,
+                    control) == -1) {
         return fail();
     }
 
@@ -95,12 +98,12 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
     const int basins =
         FloodBasins(relief, labels, image->width, image->height, percent, control, summary);
     if (basins == -1 || CancelRequested(control)) return fail();
-    if (ResolveArrows(relief, labels, image->width, image->height, percent) == -1) {
+    if (ResolveArrows(relief, labels, image->width, image->height, percent, control) == -1) {
         return fail();
     }
     if (CancelRequested(control)) return fail();
     if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels,
-                     basins) == -1) {
+                     basins, control) == -1) {
         return fail();
     }
     result->basinCount = basins;

@@ -23,9 +23,12 @@ constexpr int32_t LABEL_PENDING = -9;
 constexpr int32_t kNoNeighbor = -1;
 
 // Preprocessing.
-void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels);
+// The steps below share their work between as many threads as control's run may use (all
+// the process may run on without one).
+void RgbToLuma(const uint8_t* src, uint8_t* dst, int32_t pixelCount, int32_t channels,
+               const RunControl* control = nullptr);
 void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
-                     int32_t divisorOffset);
+                     int32_t divisorOffset, const RunControl* control = nullptr);
 // Returns 0, or -1 when an allocation fails (dst is then not written) or control's cancel
 // request stopped it (dst is then partly written).
 int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t channels,
@@ -43,7 +46,7 @@ int FloodBasins(const uint8_t* plane, int32_t* labels, int32_t width, int32_t he
                 const RunControl* control = nullptr, NeighbourSummary* summary = nullptr);
 // Returns 0, or -1 on failure.
 int ResolveArrows(const uint8_t* plane, int32_t* labels, int32_t width, int32_t height,
-                  float percent);
+                  float percent, const RunControl* control = nullptr);
 
 // Driver and rendering. result->labels must hold pixelCount entries on entry. result->image
 // is either null, and the run allocates it, or the caller's buffer of pixelCount * channels
@@ -54,4 +57,4 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
                  RunControl* control = nullptr);
 // Returns 0, or -1 when the accumulators cannot be allocated.
 int RenderBasins(const uint8_t* src, const int32_t* labels, uint8_t* dst, int32_t pixelCount,
-                 int32_t channels, int32_t basinCount);
+                 int32_t channels, int32_t basinCount, const RunControl* control = nullptr);

@@ -318,7 +318,8 @@ def _path_bytes(value, name):
 
 
 def segment_file(path, method: str, threshold: int = 20, output=None, labels=None,
-                 level: int = None, scale: float = None, max_pixels: int = None) -> dict:
+                 level: int = None, scale: float = None, max_pixels: int = None,
+                 threads: int = None) -> dict:
     """Segment one image file as `orlimo-segment` does and return its --json record.
 
     This is the tool's own routine, run in this process: the same reading, engine calls,
@@ -335,6 +336,8 @@ def segment_file(path, method: str, threshold: int = 20, output=None, labels=Non
     scale: write the scale cut at this scale instead of the last level (--scale).
     max_pixels: refuse an image of more pixels before decoding it (--max-pixels); None
         takes the ORLIMO_MAX_PIXELS environment variable, or 300000000.
+    threads: the most threads the segmentation uses (--threads), 1 or more; None takes one
+        per processor this process may run on, up to 8.
 
     Returns the record as a dict (input, width, height, method, threshold, seconds, basins,
     levels, regionCounts, maxDeviation, level, scale, regions, output, labels,
@@ -351,6 +354,7 @@ def segment_file(path, method: str, threshold: int = 20, output=None, labels=Non
     threshold = _integer(threshold, "threshold")
     level = None if level is None else _integer(level, "level")
     max_pixels = None if max_pixels is None else _integer(max_pixels, "max_pixels")
+    threads = None if threads is None else _integer(threads, "threads")
     if output is not None:
         output = os.fspath(output)
         if (output.endswith("/") or os.path.isdir(output)):
@@ -362,7 +366,7 @@ def segment_file(path, method: str, threshold: int = 20, output=None, labels=Non
         scale = float(scale)
     failure, error, record_text = _orlimo._segment_file(
         _path_bytes(path, "path"), _path_bytes(method, "method"), threshold, output, labels,
-        level, scale, max_pixels)
+        level, scale, max_pixels, threads)
     record = json.loads(record_text)
     if failure == _DONE:
         return record

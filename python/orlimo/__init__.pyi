@@ -81,6 +81,7 @@ def pyramid(image: _Image, threshold: int = 20, base: _Base = "pixels") -> Pyram
 def segment_file(path: _Path, method: _Method, threshold: int = 20,
                  output: Optional[_Path] = None, labels: Optional[_Path] = None,
                  level: Optional[int] = None, scale: Optional[float] = None,
-                 max_pixels: Optional[int] = None) -> dict[str, Any]:
+                 max_pixels: Optional[int] = None,
+                 threads: Optional[int] = None) -> dict[str, Any]:
     """orlimo-segment's work on one file; returns its JSON record. A negative level counts
     from the top."""

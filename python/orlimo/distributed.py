@@ -21,10 +21,11 @@ __all__ = ["segment_files", "prepare_workers"]
 _LABEL_FORMATS = {True: "png", "png": "png", "tif": "tif", "tiff": "tif"}
 
 
-def _segment_one(path, method, output, threshold, labels):
+def _segment_one(path, method, output, threshold, labels, threads):
     """One file on a worker; a failure becomes the tool's error record."""
     try:
-        return segment_file(path, method, threshold=threshold, output=output, labels=labels)
+        return segment_file(path, method, threshold=threshold, output=output, labels=labels,
+                            threads=threads)
     except (OSError, MemoryError, ValueError) as error:
         record = getattr(error, "record", None)
         return record if record is not None else {"input": path, "error": str(error)}
@@ -79,7 +80,7 @@ def _local_client(n_workers=None, **cluster_options):
 
 
 def segment_files(paths, method, out_dir, threshold=20, client=None, labels=False,
-                  progress=False):
+                  progress=False, threads=None):
     """Segment image files as Dask tasks and return their JSON records in input order.
 
     paths: an iterable of image files (not a single name), readable by the workers under
@@ -96,6 +97,10 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
     labels: False, or True / "png" for OUT_DIR/NAME-labels.png (16-bit), "tif" for
         OUT_DIR/NAME-labels.tif (32-bit, needed past 65535 regions).
     progress: show the distributed progress bar while the batch runs.
+    threads: the most threads each file's segmentation uses, 1 or more. None takes 1 on
+        the local cluster this call starts (a worker per processor already), and on a
+        client's cluster one per processor a worker may run on, up to 8: give 1 there too
+        when its workers are as many as the processors.
 
     Each record is orlimo.segment_file()'s dict; a file that fails gives the tool's error
     record {"input": ..., "error": ...} (a task that failed on the cluster too, for instance
@@ -103,7 +108,7 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
     died after finishing it is computed again, not reported as a failure; temporaries that a
     killed task left in out_dir are removed by the next task that writes there.
     Raises TypeError when paths is a single name, ValueError before anything runs for a bad
-    method, threshold or labels value, or when two inputs would write the same file.
+    method, threshold, labels or threads value, or when two inputs would write the same file.
     """
     from distributed import default_client, wait
     from distributed import progress as show_progress
@@ -117,6 +122,9 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
     if labels not in (False, None) and labels not in _LABEL_FORMATS:
         raise ValueError(f"labels must be False, True, 'png' or 'tif', not {labels!r}")
     label_format = _LABEL_FORMATS.get(labels) if labels else None
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)
+                                or not 1 <= threads <= 1024):
+        raise ValueError(f"threads must be None or a whole number from 1 to 1024, not {threads!r}")
     if not paths:
         return []
     outputs = [os.fsdecode(o) for o in _orlimo._batch_output_paths(
@@ -132,9 +140,12 @@ def segment_files(paths, method, out_dir, threshold=20, client=None, labels=Fals
             client = default_client()
         except ValueError:
             client = own_client = _local_client()
+    if threads is None and own_client is not None:
+        threads = 1
     try:
         futures = client.map(_segment_one, paths, [method] * len(paths), outputs,
-                             [threshold] * len(paths), label_paths, pure=False)
+                             [threshold] * len(paths), label_paths, [threads] * len(paths),
+                             pure=False)
         if progress:
             show_progress(futures)
         wait(futures)

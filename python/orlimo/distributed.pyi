@@ -6,7 +6,7 @@ _Path = Union[str, bytes, PathLike[str], PathLike[bytes]]
 def segment_files(paths: Iterable[_Path], method: Literal["watershed", "pyramid", "watershed-pyramid"],
                   out_dir: _Path, threshold: int = 20, client: Optional[Any] = None,
                   labels: Union[bool, Literal["png", "tif", "tiff"]] = False,
-                  progress: bool = False) -> list[dict[str, Any]]:
+                  progress: bool = False, threads: Optional[int] = None) -> list[dict[str, Any]]:
     """Segment image files as Dask tasks; returns their JSON records in input order. paths
     is an iterable of names (a single name raises TypeError); relative names are made
     absolute before they are sent."""

@@ -47,7 +47,7 @@ orlimo-segment pyramid |_orlimo_segment|INPUTS
 orlimo-segment -q watershed a.png |_orlimo_segment|INPUTS
 orlimo-segment -o out.png pyr|_orlimo_segment|pyramid
 orlimo-segment --output = x.png water|_orlimo_segment|watershed watershed-pyramid
-orlimo-segment --json -t 30 --level 2 --scale 4 --max-pixels 9 |_orlimo_segment|pyramid watershed watershed-pyramid
+orlimo-segment --json -t 30 --level 2 --scale 4 --max-pixels 9 --threads 2 |_orlimo_segment|pyramid watershed watershed-pyramid
 orlimo-segment -o |_orlimo_segment|-dash.png B.JPG a.png c.tif d.tiff g.bmp h.ppm m.Pnm shots
 orlimo-segment pyramid --output |_orlimo_segment|-dash.png B.JPG a.png c.tif d.tiff g.bmp h.ppm m.Pnm shots
 orlimo-segment --output = |_orlimo_segment|-dash.png B.JPG a.png c.tif d.tiff g.bmp h.ppm m.Pnm shots
@@ -56,7 +56,7 @@ orlimo-segment --labels = d|_orlimo_segment|d.tiff
 orlimo-segment --levels-dir |_orlimo_segment|shots
 orlimo-segment -t |_orlimo_segment|
 orlimo-segment --scale |_orlimo_segment|
-orlimo-segment pyramid -|_orlimo_segment|--help --json --labels --level --levels-dir --max-pixels --output --quiet --regions --scale --threshold --version -h -o -q -t
+orlimo-segment pyramid -|_orlimo_segment|--help --json --labels --level --levels-dir --max-pixels --output --quiet --regions --scale --threads --threshold --version -h -o -q -t
 orlimo-segment -- |_orlimo_segment|pyramid watershed watershed-pyramid
 orlimo-segment -- pyramid -|_orlimo_segment|-dash.png
 orlimo |_orlimo|INPUTS

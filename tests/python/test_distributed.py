@@ -76,6 +76,7 @@ def test_batch_refuses_bad_arguments_before_running(tmp_path, photos):
         (dict(method="segment"), "unknown method 'segment'"),
         (dict(method="pyramid", threshold=256), "threshold must be an integer from 0 to 255, not 256"),
         (dict(method="pyramid", labels="bmp"), "labels must be False, True, 'png' or 'tif'"),
+        (dict(method="pyramid", threads=0), "threads must be None or a whole number from 1"),
         (dict(method="pyramid", extra=True), "would both be written to"),
     ]
     for options, words in cases:

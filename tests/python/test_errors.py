@@ -49,6 +49,8 @@ BAD_CALLS = [
     ("max_pixels below the image", "max-pixels", OSError, "more than the 1000 allowed"),
     ("max_pixels 0", "max-pixels-0", ValueError, "max_pixels must be a whole number of pixels from 1 to 2147483647, not 0"),
     ("max_pixels not an integer", "max-pixels-text", TypeError, "max_pixels must be an integer"),
+    ("threads 0", "threads-0", ValueError, "threads must be a whole number from 1 to 1024, not 0"),
+    ("threads not an integer", "threads-text", TypeError, "threads must be an integer"),
     ("file level True", "level-bool", TypeError, "level must be an integer, not True"),
     ("file level below the bottom", "level-below", ValueError, "level -149 counts below level 0 of the"),
     ("WatershedResult made empty", lambda: orlimo.WatershedResult.__new__(orlimo.WatershedResult).labels,
@@ -78,6 +80,8 @@ def file_call(kind, folder, good_png):
                                                   output=folder / "o.png"),
         "max-pixels-0": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels=0),
         "max-pixels-text": lambda: orlimo.segment_file(good_png, "pyramid", max_pixels="9"),
+        "threads-0": lambda: orlimo.segment_file(good_png, "pyramid", threads=0),
+        "threads-text": lambda: orlimo.segment_file(good_png, "pyramid", threads="2"),
         "level-bool": lambda: orlimo.segment_file(good_png, "pyramid", level=True),
         "level-below": lambda: orlimo.segment_file(good_png, "pyramid", level=-149, output=folder / "o.png"),
     }

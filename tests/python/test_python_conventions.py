@@ -171,12 +171,12 @@ def test_functions_and_methods_have_real_signatures():
         orlimo.watershed: ["image"],
         orlimo.pyramid: ["image", "threshold", "base"],
         orlimo.segment_file: ["path", "method", "threshold", "output", "labels", "level",
-                              "scale", "max_pixels"],
+                              "scale", "max_pixels", "threads"],
         orlimo.Pyramid.level_image: ["self", "k"],
         orlimo.Pyramid.level_labels: ["self", "k"],
         orlimo.Pyramid.cut: ["self", "scale"],
         orlimo.distributed.segment_files: ["paths", "method", "out_dir", "threshold",
-                                           "client", "labels", "progress"],
+                                           "client", "labels", "progress", "threads"],
     }
     for function, names in expected.items():
         signature = inspect.signature(function)

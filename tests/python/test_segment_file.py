@@ -36,6 +36,18 @@ def test_segment_file_writes_and_reports_what_the_tool_does(tool, photos, tmp_pa
                 assert (ours / name).read_bytes() == (theirs / name).read_bytes(), (method, name)
 
 
+def test_one_thread_writes_what_every_thread_writes(photos, tmp_path):
+    _, path = photos["astronaut"]
+    for method in ("watershed", "pyramid", "watershed-pyramid"):
+        for threads, name in ((None, "all"), (1, "one"), (3, "three")):
+            orlimo.segment_file(path, method, output=tmp_path / f"{name}.png",
+                                labels=tmp_path / f"{name}.tif", threads=threads)
+        for suffix in ("png", "tif"):
+            every = (tmp_path / f"all.{suffix}").read_bytes()
+            assert (tmp_path / f"one.{suffix}").read_bytes() == every, (method, suffix)
+            assert (tmp_path / f"three.{suffix}").read_bytes() == every, (method, suffix)
+
+
 def test_default_output_lands_beside_the_input_as_the_tools(photos, tmp_path):
     _, path = photos["coffee"]
     record = orlimo.segment_file(path, "pyramid")

@@ -30,6 +30,7 @@ TEST(CliOptions, DefaultsAreTheWindowsStartValues) {
     EXPECT_TRUE(o.labels.empty());
     EXPECT_FALSE(o.json);
     EXPECT_FALSE(o.quiet);
+    EXPECT_EQ(o.threads, 0);  // one per processor
 }
 
 TEST(CliOptions, ShortLongAndInlineFormsMeanTheSame) {
@@ -80,9 +81,11 @@ TEST(CliOptions, HelpAndVersionNeedNoMethod) {
     EXPECT_EQ(ParseArguments({"pyramid", "a.png", "--help"}).action, CliAction::Help);
 }
 
-TEST(CliOptions, ThresholdBoundsAreInclusive) {
+TEST(CliOptions, ThresholdAndThreadBoundsAreInclusive) {
     EXPECT_EQ(ParseArguments(Split("pyramid -t 0 a.png")).options.threshold, 0);
     EXPECT_EQ(ParseArguments(Split("pyramid -t 255 a.png")).options.threshold, 255);
+    EXPECT_EQ(ParseArguments(Split("pyramid --threads 1 a.png")).options.threads, 1);
+    EXPECT_EQ(ParseArguments(Split("pyramid --threads=1024 a.png")).options.threads, 1024);
 }
 
 TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
@@ -115,6 +118,9 @@ TEST(CliOptions, UsageErrorsSayWhatIsWrong) {
         {"pyramid --levels-dir d a.png b.png", "--levels-dir takes a single input"},
         {"pyramid --json=1 a.png", "--json takes no value"},
         {"pyramid -qx a.png", "-q takes no value"},
+        {"pyramid --threads 0 a.png", "--threads must be a whole number from 1 to 1024"},
+        {"pyramid --threads 1025 a.png", "--threads must be"},
+        {"pyramid --threads two a.png", "--threads must be"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

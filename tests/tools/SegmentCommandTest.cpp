@@ -384,6 +384,29 @@ TEST_F(SegmentCommand, GreyInputIsSegmentedAsItsRgbExpansion) {
     }
 }
 
+// A picture large enough for the engine to share its stages between threads: one thread
+// or as many as the machine has, the same image and labels.
+TEST_F(SegmentCommand, OneThreadWritesWhatAllThreadsWrite) {
+    ASSERT_TRUE(SavePicture(MakeRegionsImage(320, 240, 11), Path("big.png")));
+    for (const std::string method : kMethods) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(RunTool({method, "-q", "-o", Path("all.png"), "--labels", Path("all.tif"),
+                           Path("big.png")})
+                      .status,
+                  0);
+        ASSERT_EQ(RunTool({method, "-q", "--threads", "1", "-o", Path("one.png"), "--labels",
+                           Path("one.tif"), Path("big.png")})
+                      .status,
+                  0);
+        const std::vector<uint8_t> all = DecodedPixels(Path("all.png"));
+        EXPECT_FALSE(all.empty());
+        EXPECT_EQ(DecodedPixels(Path("one.png")), all);
+        const std::string labels = FileText(Path("all.tif"));
+        EXPECT_FALSE(labels.empty());
+        EXPECT_EQ(FileText(Path("one.tif")), labels);
+    }
+}
+
 TEST_F(SegmentCommand, BadUsageIsOneLineAndStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},

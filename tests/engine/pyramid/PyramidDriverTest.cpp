@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -342,15 +344,15 @@ RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, boo
                    source.width * source.height};
     std::vector<int32_t> labels(static_cast<size_t>(image.pixelCount));
     WatershedResult basins{nullptr, labels.data(), 0};
+    RunControl control;
+    control.threads = threads;
     if (overBasins) {
         const WatershedParams wp{1, 2, 5.0};
-        if (RunWatershed(&image, &wp, &basins) <= 0) return record;
+        if (RunWatershed(&image, &wp, &basins, &control) <= 0) return record;
     }
     const PyramidParams params = Params(threshold);
     auto pyramid = std::make_unique<Pyramid>();
     LevelOutputs outputs{};
-    RunControl control;
-    control.threads = threads;
     record.result = BuildPyramid(&image, &params, overBasins ? &basins : nullptr, &outputs,
                                  pyramid.get(), &control);
     std::free(basins.image);
@@ -435,6 +437,40 @@ TEST(BuildPyramid, EveryNumberOfThreadsBuildsThePyramidOfOne) {
             EXPECT_TRUE(many == one) << job.image.width << "x" << job.image.height << ", "
                                      << threads << " threads";
         }
+    }
+}
+
+// The threads of the process, workers included.
+int ProcessThreads() {
+    int threads = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++threads;
+    closedir(tasks);
+    return threads;
+}
+
+// A run told to use one thread starts none, stage shared in halves or not; told to use
+// three, it has workers (kept by the calling thread, so a fresh thread calls).
+TEST(BuildPyramid, ARunToldToUseOneThreadStartsNone) {
+    const SyntheticImage source = MakeTexturedImage(300, 220, 45, 40, 10);
+    for (bool overBasins : {false, true}) {
+        SCOPED_TRACE(overBasins ? "over basins" : "over pixels");
+        int before = 0, afterOne = 0, afterThree = 0;
+        RunRecord one, three;
+        std::thread caller([&] {
+            before = ProcessThreads();
+            one = BuildRenderCutRelease(source, 20, overBasins, 1);
+            afterOne = ProcessThreads();
+            three = BuildRenderCutRelease(source, 20, overBasins, 3);
+            afterThree = ProcessThreads();
+        });
+        caller.join();
+        ASSERT_EQ(one.result, 0);
+        EXPECT_TRUE(three == one);
+        EXPECT_EQ(afterOne, before);
+        EXPECT_GE(afterThree, before + 2);
     }
 }
 
