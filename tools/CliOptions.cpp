@@ -107,8 +107,8 @@ std::string Apply(const OptionSpec& spec, const std::string& value, CliOptions* 
         options->maxPixels = limit;
     } else if (name == "--threads") {
         if (!ParseInt(value, 1, kMostRunThreads, &options->threads))
-            return "--threads must be a whole number from 1 to " +
-                   std::to_string(kMostRunThreads) + ", not '" + value + "'";
+            return "--threads must be a whole number from 1 to " + std::to_string(kMostRunThreads) +
+                   ", not '" + value + "'";
     } else if (name == "--json") {
         options->json = true;
     } else if (name == "--quiet") {

@@ -293,13 +293,15 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
     ForShares(count, count, [&](int32_t s, int32_t, int) {
         ListShare& share = shares[s];
         std::fill(share.marks.mark, share.marks.mark + share.marks.size, kNoParent);
-        share.written = s + 1 < count
-                            ? WriteListsWithin(lower, work, share.begin, share.end, share.marks,
-                                               lists + share.at, share.room, first, &share.stopped,
-                                               &found[s])
-                            : WriteLists(lower, work, share.begin, share.end, share.marks,
-                                         lists + share.at, first, &found[s]);
-        if (s + 1 == count) share.stopped = share.end;
+        Entry* out = lists + share.at;
+        if (s + 1 < count) {
+            share.written = WriteListsWithin(lower, work, share.begin, share.end, share.marks, out,
+                                             share.room, first, &share.stopped, &found[s]);
+        } else {
+            share.written =
+                WriteLists(lower, work, share.begin, share.end, share.marks, out, first, &found[s]);
+            share.stopped = share.end;
+        }
     });
     // Lists cut short leave offsets unset.
     if (CancelRequested(work->control)) return -1;
@@ -334,7 +336,8 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
             return 0;
         }
         for (int32_t j = share.stopped; j < share.end; ++j) first[j + 1] += shift;
-        for (size_t i = farBefore; i < found[s].count; ++i) found[s].entries->data[i].entry += shift;
+        for (size_t i = farBefore; i < found[s].count; ++i)
+            found[s].entries->data[i].entry += shift;
     }
     if (CancelRequested(work->control)) return -1;
     // Every share behind the one before it; its offsets and far entries follow.
@@ -359,7 +362,8 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
         if (!far->Fit(farCount + 1)) return -1;
         size_t next = 0;
         for (int s = 0; s < count; ++s)
-            for (size_t i = 0; i < found[s].count; ++i) far->data[next++] = found[s].entries->data[i];
+            for (size_t i = 0; i < found[s].count; ++i)
+                far->data[next++] = found[s].entries->data[i];
         upper->far = far->data;
         upper->farCount = static_cast<uint32_t>(next);
         work->farListed += next;
@@ -378,8 +382,8 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
     for (int s = 0; s < count; ++s) {
         ListShare& share = shares[s];
         const int32_t base = std::max(share.begin - kMarkReach, int32_t{0});
-        const int32_t limit = static_cast<int32_t>(
-            std::min(static_cast<int64_t>(share.end) + kMarkReach, static_cast<int64_t>(upperCount)));
+        const int32_t limit = static_cast<int32_t>(std::min(
+            static_cast<int64_t>(share.end) + kMarkReach, static_cast<int64_t>(upperCount)));
         // Room for one mark at least, so that an empty share has an array to point at.
         const size_t size = static_cast<size_t>(std::max(limit - base, int32_t{1}));
         if (!work->mark[s].Fit(size)) {
@@ -410,8 +414,8 @@ int ConnectNextLevel(const Level* lower, RegionLevel* upper, RegionArrays* array
         arrays->far.Release();
         for (int s = 0; s < count; ++s) work->farFound[s].Release();
         bool tooMany = false;  // never set: every entry fits in 32 bits
-        status = WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, shares,
-                               count, &tooMany);
+        status = WriteAllLists(lower, upper, &arrays->neighbours, &arrays->far, work, shares, count,
+                               &tooMany);
     }
     if (status < 0) {
         if (!CancelRequested(work->control))

@@ -209,8 +209,8 @@ int ConnectBasins(const Pyramid* pyramid, const int32_t* base, RegionArrays* arr
     BasinPairs pairs[kParts];
     bool met[kParts] = {true, true};
     const size_t pixels = static_cast<size_t>(pyramid->pixelCount);
-    ForParts(height, SecondRowsBegin(height, pixels, control),
-             [&](int32_t begin, int32_t end, int part) {
+    const int32_t middle = SecondRowsBegin(height, pixels, control);
+    ForParts(height, middle, [&](int32_t begin, int32_t end, int part) {
         met[part] = MeetPairs(pyramid, base, begin, end, &pairs[part], control);
     });
     if (!met[0] || !met[1]) return -1;

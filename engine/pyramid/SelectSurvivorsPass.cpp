@@ -133,7 +133,8 @@ int FirstPassInParallel(const Level& level, const RunControl* control) {
     ForShares(n, shares, [&](int32_t begin, int32_t end, int) {
         ForSpans(begin, end, control, [&](int32_t first, int32_t last) {
             for (int32_t v = first; v < last; ++v)
-                StoreFlags(&flags[v], static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin)));
+                StoreFlags(&flags[v],
+                           static_cast<uint8_t>(kCandidate | SettleTie(level, v, begin)));
         });
     });
     // What a share left unsettled hangs on the end of the share before it, which that share

@@ -33,7 +33,8 @@ void ComputeGradient(const uint8_t* src, uint8_t* dst, int32_t width, int32_t he
     // Inner rows read the source only, so threads share them.
     const int32_t inner = height > 2 ? height - 2 : 0;
     const size_t innerSamples = static_cast<size_t>(inner) * w;
-    ForShares(inner, ShareCount(inner, innerSamples, control), [&](int32_t begin, int32_t end, int) {
+    const int shares = ShareCount(inner, innerSamples, control);
+    ForShares(inner, shares, [&](int32_t begin, int32_t end, int) {
         for (int32_t y = begin + 1; y < end + 1; ++y) {
             const uint8_t* a = src + (static_cast<size_t>(y) - 1) * w;
             const uint8_t* m = a + w;

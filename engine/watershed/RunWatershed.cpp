@@ -85,9 +85,8 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
                     control);
 
     if (CancelRequested(control)) return fail();
-    if (smoothed &&
-        SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing,
-                    control) == -1) {
+    if (smoothed && SmoothImage(gradient, relief, image->width, image->height, 1, params->smoothing,
+                                control) == -1) {
         return fail();
     }
 
@@ -102,8 +101,8 @@ int RunWatershed(const SegImage* image, const WatershedParams* params, Watershed
         return fail();
     }
     if (CancelRequested(control)) return fail();
-    if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels,
-                     basins, control) == -1) {
+    if (RenderBasins(image->data, labels, result->image, image->pixelCount, image->channels, basins,
+                     control) == -1) {
         return fail();
     }
     result->basinCount = basins;

@@ -120,7 +120,8 @@ int SmoothImage(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height,
     const int shares = ShareCount(height, samples, control);
     const size_t room = rowSamples > 0 ? rowSamples : 1;
     uint8_t* work = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(shares) * room));
-    float* acc = static_cast<float*>(std::malloc(static_cast<size_t>(shares) * room * sizeof(float)));
+    float* acc =
+        static_cast<float*>(std::malloc(static_cast<size_t>(shares) * room * sizeof(float)));
     if (weights == nullptr || work == nullptr || acc == nullptr) {
         std::free(weights);
         std::free(work);

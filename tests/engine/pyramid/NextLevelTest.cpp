@@ -233,7 +233,7 @@ using Lists = std::vector<std::vector<int>>;
 struct ListWidth {
     bool narrow = false;
     uint32_t farCount = 0;
-    bool wideAbove = false;  // the levels above are to be listed in 32 bits
+    bool wideAbove = false;   // the levels above are to be listed in 32 bits
     size_t finishedLate = 0;  // shares whose lists outgrew their expected room
 };
 
@@ -411,9 +411,11 @@ TEST(ConnectNextLevel, NeighboursNumberedFarApartMatchTheWalkInIndexOrder) {
         bool narrow;
     };
     const Case cases[] = {
-        {"none far", 1, kNone, true},          {"a few far", 1, kFarSwaps, true},
+        {"none far", 1, kNone, true},
+        {"a few far", 1, kFarSwaps, true},
         {"a few beyond the marks", 1, kNearSwaps, true},
-        {"most far", 1, kShuffled, false},     {"pairs, a few far", 2, kFarSwaps, true},
+        {"most far", 1, kShuffled, false},
+        {"pairs, a few far", 2, kFarSwaps, true},
         {"pairs beyond the marks", 2, kNearSwaps, true},
         {"pairs, most far", 2, kShuffled, false},
     };

@@ -337,7 +337,7 @@ struct RunRecord {
 // Watershed (when asked), pyramid, every level rendered, three cuts, release: all on the
 // caller's own records.
 RunRecord BuildRenderCutRelease(const SyntheticImage& source, int threshold, bool overBasins,
-                                 int threads = 0) {
+                                int threads = 0) {
     RunRecord record;
     std::vector<uint8_t> samples = source.data;
     SegImage image{samples.data(), source.channels, source.width, source.height,
@@ -434,8 +434,8 @@ TEST(BuildPyramid, EveryNumberOfThreadsBuildsThePyramidOfOne) {
         for (int threads : {2, 3, 5, 8, 12}) {
             const RunRecord many =
                 BuildRenderCutRelease(job.image, job.threshold, job.basins, threads);
-            EXPECT_TRUE(many == one) << job.image.width << "x" << job.image.height << ", "
-                                     << threads << " threads";
+            EXPECT_TRUE(many == one)
+                << job.image.width << "x" << job.image.height << ", " << threads << " threads";
         }
     }
 }
