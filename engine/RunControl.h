@@ -27,8 +27,8 @@ struct RunControl {
     // When set above zero, the run requests its own cancel at that look at the request, so
     // that a test can stop it at each place where it looks; zero leaves it off.
     mutable std::atomic<int64_t> cancelAtLook{0};
-    // How many threads the stages that cut a range into even shares use: zero takes as many
-    // as the machine runs at once (up to eight). The result is the same whatever it is.
+    // The most threads the run uses: one starts no worker, zero takes one per processor the
+    // process may run on; never more than eight. The result is the same whatever it is.
     std::atomic<int32_t> threads{0};
 };
 

@@ -61,7 +61,7 @@ int GroupChildren(const int32_t* parent, int32_t lowerCount, int32_t upperCount,
 
 namespace {
 
-// The far entries that one range's 16-bit lists meet, by entry within what the range
+// The far entries that one share's 16-bit lists meet, by entry within what the share
 // wrote; more than `limit` of them, or no room for them, and the level is listed in 32 bits.
 struct FarFound {
     Scratch<FarListEntry>* entries;
@@ -290,6 +290,11 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
     const size_t farLimit = total / kEntriesPerFar;
     FarFound found[kMostShares] = {};
     for (int s = 0; s < count; ++s) found[s] = {&work->farFound[s], farLimit};
+    auto farEntries = [&found, count] {
+        size_t entries = 0;
+        for (int s = 0; s < count; ++s) entries += found[s].count;
+        return entries;
+    };
     ForShares(count, count, [&](int32_t s, int32_t, int) {
         ListShare& share = shares[s];
         std::fill(share.marks.mark, share.marks.mark + share.marks.size, kNoParent);
@@ -305,12 +310,8 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
     });
     // Lists cut short leave offsets unset.
     if (CancelRequested(work->control)) return -1;
-    size_t farCount = 0;
-    for (int s = 0; s < count; ++s) {
-        *tooMany = *tooMany || found[s].tooMany;
-        farCount += found[s].count;
-    }
-    if (*tooMany || farCount > farLimit) {
+    for (int s = 0; s < count; ++s) *tooMany = *tooMany || found[s].tooMany;
+    if (*tooMany || farEntries() > farLimit) {
         *tooMany = true;
         return 0;
     }
@@ -357,9 +358,7 @@ int WriteAllLists(const Level* lower, RegionLevel* upper, Scratch<Entry>* room,
     room->Shrink(first[upperCount]);
     if constexpr (!std::is_same_v<Entry, int32_t>) {
         // Each share's entries come before the next one's: the far ones stay in order.
-        farCount = 0;
-        for (int s = 0; s < count; ++s) farCount += found[s].count;
-        if (!far->Fit(farCount + 1)) return -1;
+        if (!far->Fit(farEntries() + 1)) return -1;
         size_t next = 0;
         for (int s = 0; s < count; ++s)
             for (size_t i = 0; i < found[s].count; ++i)

@@ -71,7 +71,7 @@ inline int ShareCount(int32_t n, size_t samples, int threads) {
     size_t shares = static_cast<size_t>(threads);
     if (fit < shares) shares = fit;
     if (static_cast<size_t>(n) < shares) shares = static_cast<size_t>(n);
-    return shares < 1 ? 1 : static_cast<int>(shares);
+    return static_cast<int>(shares);
 }
 
 inline int ShareCount(int32_t n, size_t samples, const RunControl* control) {

@@ -21,6 +21,12 @@ inline int32_t LargestCount(const Pyramid* pyramid, int32_t top) {
     return largest;
 }
 
+// The shares a rendering cuts n vertices or pixels into, with the threads of the run that
+// built the pyramid.
+inline int RenderShares(const Pyramid* pyramid, int32_t n) {
+    return ShareCount(n, n, ShareThreads(pyramid->threads));
+}
+
 // Given values of the `top` level's vertices in `values` (count of that level), leaves in
 // the returned array the value of each vertex of level `floor` <= top: the value of its
 // ancestor. `spare` must hold as many entries as the largest level between the two; the
@@ -32,8 +38,7 @@ T* PullDown(const Pyramid* pyramid, int32_t top, int32_t floor, T* values, T* sp
     for (int32_t j = top - 1; j >= floor; --j) {
         const int32_t* parent = pyramid->levels[j].parent;
         const int32_t count = pyramid->counts[j];
-        const int shares = ShareCount(count, count, ShareThreads(pyramid->threads));
-        ForShares(count, shares, [&](int32_t begin, int32_t end, int) {
+        ForShares(count, RenderShares(pyramid, count), [&](int32_t begin, int32_t end, int) {
             for (int32_t i = begin; i < end; ++i) below[i] = above[parent[i]];
         });
         T* t = above;
@@ -55,8 +60,7 @@ template <typename T, typename F>
 void ForEachPixelValue(const Pyramid* pyramid, const T* lookupValues, F&& f) {
     const int32_t* index = LookupIndex(pyramid);
     const int32_t n = pyramid->pixelCount;
-    const int shares = ShareCount(n, n, ShareThreads(pyramid->threads));
-    ForShares(n, shares, [&](int32_t begin, int32_t end, int share) {
+    ForShares(n, RenderShares(pyramid, n), [&](int32_t begin, int32_t end, int share) {
         for (int32_t p = begin; p < end; ++p) f(p, lookupValues[index[p]], share);
     });
 }

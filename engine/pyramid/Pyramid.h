@@ -51,9 +51,10 @@ void ActivateMiddleLists(const RegionLevel& level, const int32_t* vertices, int3
 #endif
 // Returns -1 when its working arrays cannot be allocated.
 int ActivateEdgesByBoundary(const Pyramid* pyramid, RegionLevel* level, PyramidWork* work);
-// One pass; returns the number of survivors after it.
+// One pass, in as many threads as control's run may use; returns the number of survivors
+// after it.
 template <typename Level>
-int SelectSurvivorsPass(Level* level);
+int SelectSurvivorsPass(Level* level, const RunControl* control = nullptr);
 // Passes until the count stops changing (the first count compared with pixelCount); returns
 // the survivor count.
 template <typename Level>

@@ -86,9 +86,9 @@ int CountSurvivors(const Level& level) {
 // Whether v enters its turn with a raised key, from its lower neighbours of equal key:
 // yes as soon as one of them entered unraised. Neighbours numbered below `known` are not
 // settled yet (nor are those marked unsettled): when only they could say yes, v is marked
-// unsettled instead. Returns the flags this adds.
-// Flags of other shares are read while their threads settle them: a byte read is either
-// still unsettled or settled for good, and either is a sound answer.
+// unsettled instead. Returns the flags this adds. Flags of other shares are read while their
+// threads settle them: a byte read is either still unsettled or settled for good, and either
+// is a sound answer.
 template <typename Level>
 uint8_t SettleTie(const Level& level, int32_t v, int32_t known) {
     const uint8_t* flags = level.flags;
@@ -201,9 +201,9 @@ int FirstPass(Level* level, const RunControl* control) {
 }  // namespace
 
 template <typename Level>
-int SelectSurvivorsPass(Level* level) {
+int SelectSurvivorsPass(Level* level, const RunControl* control) {
     const Level local = *level;
-    ForShares(local.count, nullptr, [&local](int32_t begin, int32_t end, int) {
+    ForShares(local.count, control, [&local](int32_t begin, int32_t end, int) {
         for (int32_t v = begin; v < end; ++v) MarkCandidate(local, v);
     });
     for (int32_t v = 0; v < local.count; ++v) {
@@ -228,7 +228,7 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     if (!work->children.Fit(static_cast<size_t>(count))) {
         while (survivors != previous && !CancelRequested(control)) {
             previous = survivors;
-            survivors = SelectSurvivorsPass(level);
+            survivors = SelectSurvivorsPass(level, control);
         }
         return survivors;
     }
@@ -288,7 +288,7 @@ int SelectSurvivors(const Pyramid* pyramid, Level* level, PyramidWork* work) {
     return survivors;
 }
 
-template int SelectSurvivorsPass(PixelLevel*);
-template int SelectSurvivorsPass(RegionLevel*);
+template int SelectSurvivorsPass(PixelLevel*, const RunControl*);
+template int SelectSurvivorsPass(RegionLevel*, const RunControl*);
 template int SelectSurvivors(const Pyramid*, PixelLevel*, PyramidWork*);
 template int SelectSurvivors(const Pyramid*, RegionLevel*, PyramidWork*);
